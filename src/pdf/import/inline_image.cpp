@@ -471,7 +471,15 @@ base::Result<InlinePicture> readInlineImage(std::string_view token, const PDFMat
     // header without a size) gives no picture to place.
     auto head = platform::image::DecodeJPEGSamplesConfig(data);
     if (!head || head->Width <= 0 || head->Height <= 0) return base::Errorf("DCT data that is no JPEG");
-    const bool asFile = (head->Components == 1 || head->Components == 3) &&
+    // A space of the resources or an Indexed array that reads as many
+    // components as the file stores (a spot colour over a grey JPEG) reads
+    // its samples; the device spaces read them as the file's own colours.
+    std::optional<image_samples::SampleSpace> read;
+    if (const std::string cs = get("ColorSpace"); !cs.empty()) {
+      auto sp = inlineSpace(cs, spaces);
+      if (sp && sp->components == head->Components && (sp->indexed || sp->convert)) read = std::move(*sp);
+    }
+    const bool asFile = !read && (head->Components == 1 || head->Components == 3) &&
                         inlineDecodeTables(get("Decode"), head->Components).empty();
     if (asFile) {
       out.Picture = pictureOfFile(std::move(data), "image/jpeg");
@@ -482,8 +490,12 @@ base::Result<InlinePicture> readInlineImage(std::string_view token, const PDFMat
       }
       FV_ASSIGN_OR_RETURN(auto js, platform::image::DecodeJPEGSamples(data));
       const std::string_view cs = js.Components == 1 ? "G" : js.Components == 3 ? "RGB" : "CMYK";
-      FV_ASSIGN_OR_RETURN(auto img, inlineSamplesToImage(js.Samples, js.Width, js.Height, 8, cs, get("Decode")));
-      FV_ASSIGN_OR_RETURN(out.Picture, pictureOfImage(img));
+      auto img = read ? image_samples::givenSamplesToImage(
+                            js.Samples, image_samples::GivenSamples{js.Width, js.Height, 8, std::move(*read),
+                                                                    numbersOf(get("Decode"))})
+                      : inlineSamplesToImage(js.Samples, js.Width, js.Height, 8, cs, get("Decode"));
+      if (!img) return img.error();
+      FV_ASSIGN_OR_RETURN(out.Picture, pictureOfImage(*img));
     }
     p.InlinePxW = head->Width;
     p.InlinePxH = head->Height;

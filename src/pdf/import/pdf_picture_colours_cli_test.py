@@ -35,6 +35,7 @@ CASES = {
     "inline-mask": 2,
     "inline-jpeg-crlf": 4,
     "inline-named-separation": 2,
+    "inline-jpeg-separation": 4,
     "inline-named-indexed": 16,
     "inline-indexed": 2,
     "jpx-decode": 2,
