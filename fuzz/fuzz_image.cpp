@@ -1,6 +1,6 @@
 // Image files: the general header reader and decoder, the TIFF and PSD
-// readers on their own, the JPEG samples reader (one sample per component
-// and pixel), the render path's header check and the JPEG EXIF
+// readers on their own, the JPEG and JPEG 2000 samples readers (one sample
+// per component and pixel), the render path's header check and the JPEG EXIF
 // orientation scan, all on the same bytes. A decoded image must lie within
 // the decode limit and have pixels.
 #include <cstddef>
@@ -38,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (js->Components != 1 && js->Components != 3 && js->Components != 4) ||
         static_cast<int64_t>(js->Samples.size()) != pixels * js->Components) {
       fuzz::Fail("DecodeJPEGSamples", "samples do not fill the image");
+    }
+  }
+  (void)pi::DecodeJPEG2000SamplesConfig(bytes);
+  if (auto js = pi::DecodeJPEG2000Samples(bytes)) {
+    const int64_t pixels = int64_t{js->Width} * js->Height;
+    if (js->Width < 1 || js->Height < 1 || pixels > pi::kMaxDecodePixels || js->Components < 1 ||
+        js->Components > 32 || static_cast<int64_t>(js->Samples.size()) != pixels * js->Components) {
+      fuzz::Fail("DecodeJPEG2000Samples", "samples do not fill the image");
     }
   }
   (void)pdf::checkRasterImageDimensions(bytes);

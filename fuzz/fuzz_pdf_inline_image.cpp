@@ -1,13 +1,16 @@
 // Inline images and the decoders behind them: the first byte picks the
-// reader (an inline-image token, ASCIIHex, ASCII85, Flate, RunLength, raw
+// reader (an inline-image token, drawn with three named colour spaces in
+// its resources; ASCIIHex, ASCII85, Flate, RunLength, raw
 // mask samples, inline samples to PNG, CCITT fax), the rest is its input. Promises
 // kept: no crash; a read inline image has data, a media type and a positive
 // pixel size; mask samples come back one per pixel; ASCIIHex output is half
 // its digits, rounded up.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "pdf/import/inline_image.h"
@@ -20,8 +23,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 8) {
     case 0: {
-      auto p = pdf::parseInlineImage(in, pdf::PDFMatrix{100, 0, 0, 50, 10, 20});
-      if (p && (p->InlineData.empty() || p->InlineMime.empty() || p->InlinePxW <= 0 || p->InlinePxH <= 0)) {
+      // The resources' colour spaces an image may name: /CS0 a spot colour,
+      // /CS1 an Indexed space of four entries, /CS2 RGB.
+      static const pdf::ColorSpaceMap kSpaces = [] {
+        pdf::ColorSpaceMap m;
+        m["CS0"] = pdf::colorSpaceInfo{1, [](const std::vector<double>& v) -> std::optional<pdf::RGBColor> {
+                                         return pdf::RGBColor{1 - v[0], 1, 1};
+                                       }, {}, "Separation"};
+        m["CS1"] = pdf::colorSpaceInfo{1, [](const std::vector<double>& v) -> std::optional<pdf::RGBColor> {
+                                         if (!(v[0] >= 0 && v[0] < 4)) return std::nullopt;
+                                         return pdf::RGBColor{v[0] / 4, 0, 1};
+                                       }, {}, "Indexed"};
+        m["CS2"] = pdf::colorSpaceInfo{3, [](const std::vector<double>& v) -> std::optional<pdf::RGBColor> {
+                                         return pdf::RGBColor{v[0], v[1], v[2]};
+                                       }, {}, "DeviceRGB"};
+        return m;
+      }();
+      auto read = pdf::readInlineImage(in, pdf::PDFMatrix{100, 0, 0, 50, 10, 20}, {}, &kSpaces);
+      if (!read || !pdf::finishInlineImage(read->Placement, read->Picture, false)) break;
+      const pdf::ImagePlacement& p = read->Placement;
+      if (p.InlineData.empty() || p.InlineMime.empty() || p.InlinePxW <= 0 || p.InlinePxH <= 0) {
         fuzz::Fail("inline image read without data or size");
       }
       break;

@@ -15,6 +15,11 @@ OUT = "fuzz/corpus/pdf_inline_image"
 z = zlib.compress(bytes(range(64)) * 4)
 SEEDS = {
     "grey.bin": b"\0BI /W 2 /H 2 /CS /G /BPC 8 ID \x00\x40\x80\xff EI",
+    # Colour spaces the resources name (the fuzz entry's /CS0-/CS2) and an
+    # Indexed array written out.
+    "named_indexed.bin": b"\0BI /W 4 /H 1 /CS /CS1 /BPC 2 ID \x1b EI",
+    "named_spot.bin": b"\0BI /W 2 /H 2 /CS /CS0 /BPC 4 ID \x0f\xf0 EI",
+    "indexed_array.bin": b"\0BI /W 2 /H 1 /CS [/I /CS2 1 <ff000000ff00>] /D [1 0] /BPC 1 ID \x40 EI",
     "onebit.bin": b"\0BI /W 10.9 /H 2 /BPC 1 /D [1 0] ID \xff\x00\xaa\x55 EI",
     "rgb_flate.bin": b"\0BI /W 2 /H 2 /CS /RGB /F /Fl ID " + zlib.compress(bytes(12)) + b" EI",
     "ahx_dct.bin": b"\0BI /W 1 /H 1 /F [/AHx /DCT] ID ffd8ffe000104a46494600> EI",

@@ -10,6 +10,9 @@ file that has made the import costly:
             behind a cross-reference stream
   paths     one page of 3 MB of content: filled and stroked paths
   scan      one page that is a 1700 x 2200 RGB JPEG (a scan) and a line of text
+  scancmyk  the same scan as a CMYK JPEG (Adobe's inverted inks under
+            /Decode [1 0 1 0 1 0 1 0], as print preparation writes it),
+            whose samples must become a PNG
   scan1     one page that is a 2480 x 3508 one-bit Flate image (a text scan)
   scanpred  one page that is a 1700 x 2200 RGB Flate image with PNG
             predictors (/Predictor 15, a scan as many scanners store it)
@@ -244,6 +247,16 @@ def make_scan(out, w=1700, h=2200):
         f.write(pdfobjects.build(objs))
 
 
+def make_scan_cmyk(out, w=1700, h=2200):
+    from PIL import Image  # the system's Pillow (python3-pil)
+    import io
+    buf = io.BytesIO()
+    # Pillow writes CMYK with an Adobe marker and the inks inverted.
+    Image.open(io.BytesIO(jpeg_scan(w, h))).convert("CMYK").save(buf, "JPEG", quality=80)
+    image_page(out, 612, 792, b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceCMYK "
+               b"/BitsPerComponent 8 /Filter /DCTDecode /Decode [1 0 1 0 1 0 1 0] >>" % (w, h), buf.getvalue())
+
+
 def image_page(out, page_w, page_h, image_dict, data):
     """One page filled by one image XObject."""
     objs = {
@@ -387,7 +400,8 @@ def make_text(out, pages=400):
         f.write(pdfobjects.build(objs))
 
 
-MAKERS = [("forms", make_forms), ("links", make_links), ("paths", make_paths), ("scan", make_scan), ("scan1", make_scan_bilevel),
+MAKERS = [("forms", make_forms), ("links", make_links), ("paths", make_paths), ("scan", make_scan),
+          ("scancmyk", make_scan_cmyk), ("scan1", make_scan_bilevel),
           ("scanpred", make_scan_predicted),
           ("tounicode", make_tounicode), ("text", make_text)]
 

@@ -546,7 +546,24 @@ std::optional<pdfFunction> loadPDFFunctions(const Document& doc, const Value& v)
   });
 }
 
+namespace {
+
+std::optional<colorSpaceInfo> resolveColorSpaceOf(const Document& doc, const Value& v, int depth);
+
+}  // namespace
+
 std::optional<colorSpaceInfo> resolveColorSpace(const Document& doc, const Value& v, int depth) {
+  auto out = resolveColorSpaceOf(doc, v, depth);
+  if (!out) return out;
+  const Value o = doc.Resolve(v);
+  if (o.kind() == Value::Kind::Name) out->Family = o.AsText();
+  else out->Family = o.Items()[0].AsText();  // an array led by a name, or nothing resolved
+  return out;
+}
+
+namespace {
+
+std::optional<colorSpaceInfo> resolveColorSpaceOf(const Document& doc, const Value& v, int depth) {
   if (depth > 4) return std::nullopt;
   const Value o = doc.Resolve(v);
   std::string family;
@@ -608,6 +625,8 @@ std::optional<colorSpaceInfo> resolveColorSpace(const Document& doc, const Value
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<ColorSpaceMap> extractColorSpaces(const Document& doc, const Value& resources) {
   const Value* e = resources.Find("ColorSpace");

@@ -32,6 +32,9 @@ struct colorSpaceInfo {
   // (Lab's L* 0-100 and its a* and b* ranges): what an image's samples and
   // an Indexed table's bytes are spread over. Empty for 0 to 1 throughout.
   std::vector<double> Ranges;
+  // The family as the space names it ("DeviceRGB", "ICCBased", "Indexed",
+  // "Separation", ...): how an image's samples in it are read.
+  std::string Family;
 };
 
 // A page-space gradient: "linear" from (X0, Y0) to (X1, Y1), "radial"

@@ -79,21 +79,12 @@ base::Result<SampleSpace> convertedSpace(const Document& doc, const Value& cs, s
 // default) and converted, the colours of samples already met remembered.
 class ConvertedSamples {
  public:
-  ConvertedSamples(const Document& doc, const Value& dict, const colorSpaceInfo& cs, int bits)
+  // `decode`: the image's /Decode numbers, two a component (empty: the
+  // space's own ranges).
+  ConvertedSamples(const colorSpaceInfo& cs, int bits, const std::vector<double>& decode)
       : cs_(cs), n_(cs.Components), ranges_(defaultRanges(cs)), values_(static_cast<size_t>(cs.Components)) {
     top_ = bits == 16 ? 255.0 : static_cast<double>((1 << bits) - 1);
-    if (const Value* dv = dict.Find("Decode")) {
-      const Value arr = doc.Resolve(*dv);
-      if (arr.kind() == Value::Kind::Array && arr.Items().size() >= static_cast<size_t>(2 * n_)) {
-        std::vector<double> d;
-        for (int i = 0; i < 2 * n_; ++i) {
-          const auto v = numberOf(doc.Resolve(arr.Items()[static_cast<size_t>(i)]));
-          if (!v || !std::isfinite(*v)) break;
-          d.push_back(*v);
-        }
-        if (d.size() == static_cast<size_t>(2 * n_)) ranges_ = std::move(d);
-      }
-    }
+    if (decode.size() == static_cast<size_t>(2 * n_)) ranges_ = decode;
   }
 
   // The pixel of the sample whose components (each 0-top, 8 bits at most)
@@ -165,40 +156,17 @@ base::Result<SampleSpace> spaceOf(const Document& doc, const Value& csValue, int
     }
     if ((f == "Indexed" || f == "I") && cs.Items().size() >= 4) {
       FV_ASSIGN_OR_RETURN(SampleSpace base, spaceOf(doc, cs.Items()[1], depth + 1));
-      if (base.indexed) return base::Errorf("indexed over indexed colour space");
-      SampleSpace out{1, true, base.components};
       const Value hv = doc.Resolve(cs.Items()[2]);
-      // Samples are clamped to the highest index. One past any int64 clamps
-      // nothing; every negative one acts as -1 (no entry), so the offset of
-      // an index cannot overflow.
-      const double high = numberOf(hv).value_or(0);
-      out.hival = std::isnan(high) ? 0
-                                   : std::max<int64_t>(-1, base::FloatToInt<int64_t>(high).value_or(
-                                                               high < 0 ? -1 : std::numeric_limits<int64_t>::max()));
+      std::string lookup;
       const Value& lk = cs.Items()[3];
       if (auto s = doc.StreamOf(lk)) {
-        FV_ASSIGN_OR_RETURN(out.lookup, doc.DecodeStream(s->first, 32 * 256));
+        FV_ASSIGN_OR_RETURN(lookup, doc.DecodeStream(s->first, 32 * 256));
       } else {
         const Value l = doc.Resolve(lk);
         if (l.kind() != Value::Kind::String) return base::Errorf("unreadable indexed lookup");
-        out.lookup = l.AsText();
+        lookup = l.AsText();
       }
-      if (base.convert) {
-        // Each entry's bytes spread over the base's ranges, converted once.
-        const std::vector<double> ranges = defaultRanges(*base.convert);
-        const int bc = base.components;
-        const int64_t entries = std::min<int64_t>(out.hival + 1, 256);
-        std::vector<double> v(static_cast<size_t>(bc));
-        for (int64_t i = 0; i < entries; ++i) {
-          for (int c = 0; c < bc; ++c) {
-            const size_t at = static_cast<size_t>(i * bc + c);
-            const double t = at < out.lookup.size() ? static_cast<uint8_t>(out.lookup[at]) / 255.0 : 0.0;
-            v[static_cast<size_t>(c)] = ranges[2 * c] + t * (ranges[2 * c + 1] - ranges[2 * c]);
-          }
-          out.palette.push_back(convertedPixel(*base.convert, v));
-        }
-      }
-      return out;
+      return indexedOver(base, numberOf(hv).value_or(0), std::move(lookup));
     }
     if (f == "CalGray" || f == "CalRGB") return SampleSpace{byName(f)};
     if (f == "Lab" || ((f == "Separation" || f == "DeviceN") && cs.Items().size() >= 4)) {
@@ -207,6 +175,34 @@ base::Result<SampleSpace> spaceOf(const Document& doc, const Value& csValue, int
     return base::Errorf("unsupported colour space %q", f);
   }
   return base::Errorf("missing colour space");
+}
+
+base::Result<SampleSpace> indexedOver(const SampleSpace& base, double high, std::string lookup) {
+  if (base.indexed) return base::Errorf("indexed over indexed colour space");
+  SampleSpace out{1, true, base.components};
+  // Samples are clamped to the highest index. One past any int64 clamps
+  // nothing; every negative one acts as -1 (no entry), so the offset of an
+  // index cannot overflow.
+  out.hival = std::isnan(high) ? 0
+                               : std::max<int64_t>(-1, base::FloatToInt<int64_t>(high).value_or(
+                                                           high < 0 ? -1 : std::numeric_limits<int64_t>::max()));
+  out.lookup = std::move(lookup);
+  if (base.convert) {
+    // Each entry's bytes spread over the base's ranges, converted once.
+    const std::vector<double> ranges = defaultRanges(*base.convert);
+    const int bc = base.components;
+    const int64_t entries = std::min<int64_t>(out.hival + 1, 256);
+    std::vector<double> v(static_cast<size_t>(bc));
+    for (int64_t i = 0; i < entries; ++i) {
+      for (int c = 0; c < bc; ++c) {
+        const size_t at = static_cast<size_t>(i * bc + c);
+        const double t = at < out.lookup.size() ? static_cast<uint8_t>(out.lookup[at]) / 255.0 : 0.0;
+        v[static_cast<size_t>(c)] = ranges[2 * c] + t * (ranges[2 * c + 1] - ranges[2 * c]);
+      }
+      out.palette.push_back(convertedPixel(*base.convert, v));
+    }
+  }
+  return out;
 }
 
 // Sample i (0-based within the row) of b bits, scaled to 0-255.
@@ -221,19 +217,28 @@ uint8_t sampleAt(const uint8_t* row, int64_t i, int bits, bool raw) {
 }
 
 
-SampleDecode sampleDecodeOf(const Document& doc, const Value& dict, const SampleSpace& space, int bits) {
-  SampleDecode out;
+std::vector<double> decodeNumbers(const Document& doc, const Value& dict, int count) {
   const Value* dv = dict.Find("Decode");
-  if (dv == nullptr) return out;
+  if (dv == nullptr) return {};
   const Value arr = doc.Resolve(*dv);
-  const int n = space.indexed ? 1 : space.components;
-  if (arr.kind() != Value::Kind::Array || arr.Items().size() < static_cast<size_t>(2 * n)) return out;
+  if (arr.kind() != Value::Kind::Array || arr.Items().size() < static_cast<size_t>(count)) return {};
   std::vector<double> d;
-  for (int i = 0; i < 2 * n; ++i) {
+  for (int i = 0; i < count; ++i) {
     const auto v = numberOf(doc.Resolve(arr.Items()[static_cast<size_t>(i)]));
-    if (!v || !std::isfinite(*v)) return out;
+    if (!v || !std::isfinite(*v)) return {};
     d.push_back(*v);
   }
+  return d;
+}
+
+SampleDecode sampleDecodeOf(const Document& doc, const Value& dict, const SampleSpace& space, int bits) {
+  return sampleDecodeOf(decodeNumbers(doc, dict, 2 * (space.indexed ? 1 : space.components)), space, bits);
+}
+
+SampleDecode sampleDecodeOf(const std::vector<double>& d, const SampleSpace& space, int bits) {
+  SampleDecode out;
+  const int n = space.indexed ? 1 : space.components;
+  if (d.size() < static_cast<size_t>(2 * n)) return out;
   if (space.indexed) {
     const double top = static_cast<double>((1 << std::min(bits, 8)) - 1);
     if (d[0] == 0 && d[1] == top) return out;
@@ -262,61 +267,140 @@ SampleDecode sampleDecodeOf(const Document& doc, const Value& dict, const Sample
 
 
 
-// Raw samples of an image XObject (after its filters) as an image. With
-// `given`, the samples are a JPEG's: 8 bits each, of the JPEG's size, read
-// through the image's colour space where its component count agrees and
-// as grey, RGB or CMYK inks otherwise (the /Decode array then unused).
-base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
-                                      const platform::pdf::ImageRecord& rec,
-                                      const std::optional<SampleLayoutOverride>& given) {
-  const int64_t w = given ? given->width : intEntry(doc, dict, "Width").value_or(rec.Width);
-  const int64_t h = given ? given->height : intEntry(doc, dict, "Height").value_or(rec.Height);
-  FV_ASSIGN_OR_RETURN(Image img, newCappedImage(w, h));
-  const Value* im = dict.Find("ImageMask");
-  const bool stencil =
-      !given && im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool();
-  SampleSpace space{1};
+namespace {
+
+// 8-bit grey, RGB or CMYK samples (a scan, a photograph) as opaque pixels,
+// which need no premultiplying: the pixels the general loop of
+// rawSamplesToImage gives, at a scan's size without a call a pixel. CMYK
+// goes through one table of every (ink, black) pair.
+class DevicePixels {
+ public:
+  DevicePixels(int components, const SampleDecode& decode) : n_(components) {
+    for (int c = 0; c < 4; ++c) {
+      for (int v = 0; v < 256; ++v) {
+        dec_[c][v] = decode.component.size() > static_cast<size_t>(c) ? decode.component[c][v] : static_cast<uint8_t>(v);
+      }
+    }
+    if (n_ == 4) {
+      inkTimesBlack_.resize(size_t{256} * 256);
+      for (uint32_t k = 0; k < 256; ++k) {
+        for (uint32_t v = 0; v < 256; ++v) inkTimesBlack_[k * 256 + v] = cmykToRGB(v, 0, 0, k).R;
+      }
+    }
+  }
+
+  // The straight RGBA pixel of the sample at `s` into out[0..3]. The sample
+  // is read whole before anything is written, so `out` may overlap it.
+  void operator()(const uint8_t* s, uint8_t* out) const {
+    if (n_ == 1) {
+      out[0] = out[1] = out[2] = dec_[0][s[0]];
+    } else if (n_ == 3) {
+      const uint8_t r = dec_[0][s[0]], g = dec_[1][s[1]], b = dec_[2][s[2]];
+      out[0] = r, out[1] = g, out[2] = b;
+    } else {
+      const uint8_t* row = inkTimesBlack_.data() + size_t{dec_[3][s[3]]} * 256;
+      const uint8_t r = row[dec_[0][s[0]]], g = row[dec_[1][s[1]]], b = row[dec_[2][s[2]]];
+      out[0] = r, out[1] = g, out[2] = b;
+    }
+    out[3] = 255;
+  }
+
+ private:
+  int n_;
+  std::array<std::array<uint8_t, 256>, 4> dec_{};
+  std::vector<uint8_t> inkTimesBlack_;
+};
+
+// How an image's raw samples are read: size, stencil or colour space,
+// depth and /Decode.
+struct SampleLayout {
+  int64_t w = 0, h = 0;
+  bool stencil = false;
+  bool invert = false;  // a stencil painted where its bits are 1
   int bits = 1;
-  bool invert = false;
+  SampleSpace space{1};
   bool useDecode = true;
-  if (stencil) {
+  SampleDecode decode;         // a space read directly
+  std::vector<double> ranges;  // a converted space's /Decode (empty: its own)
+  // 8-bit grey, RGB or CMYK samples, read by DevicePixels.
+  bool device8() const {
+    return !stencil && !space.convert && !space.indexed && bits == 8 &&
+           (space.components == 1 || space.components == 3 || space.components == 4);
+  }
+};
+
+// Whether `dataSize` bytes hold the samples.
+base::Result<void> holdsSamples(const SampleLayout& l, std::size_t dataSize) {
+  const int64_t rowBytes = (l.w * l.space.components * l.bits + 7) / 8;
+  if (static_cast<int64_t>(dataSize) < rowBytes * l.h) {
+    return base::Errorf("short image data: got %d bytes, need %d", dataSize, rowBytes * l.h);
+  }
+  return {};
+}
+
+base::Result<SampleLayout> sampleLayoutOf(const Document& doc, const Value& dict, std::size_t dataSize,
+                                          const platform::pdf::ImageRecord& rec,
+                                          const std::optional<SampleLayoutOverride>& given) {
+  SampleLayout l;
+  l.w = given ? given->width : intEntry(doc, dict, "Width").value_or(rec.Width);
+  l.h = given ? given->height : intEntry(doc, dict, "Height").value_or(rec.Height);
+  if (l.w <= 0 || l.h <= 0) return base::Errorf("invalid image size %dx%d", l.w, l.h);
+  if (l.w > kMaxImportPixels / l.h) return base::Errorf("image of %dx%d pixels exceeds the import limit", l.w, l.h);
+  const Value* im = dict.Find("ImageMask");
+  l.stencil = !given && im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool();
+  if (l.stencil) {
     const Value* dv = dict.Find("Decode");
     if (dv != nullptr) {
       const Value d = doc.Resolve(*dv);
-      if (d.kind() == Value::Kind::Array && !d.Items().empty()) invert = numberOf(d.Items()[0]).value_or(0) >= 0.5;
+      if (d.kind() == Value::Kind::Array && !d.Items().empty()) l.invert = numberOf(d.Items()[0]).value_or(0) >= 0.5;
     }
   } else {
     // Checked before it is narrowed, so 2^32 + 8 is not taken for 8.
     const int64_t b = given ? 8 : intEntry(doc, dict, "BitsPerComponent").value_or(8);
     if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) return base::Errorf("unsupported bits per component %d", b);
-    bits = static_cast<int>(b);
+    l.bits = static_cast<int>(b);
     const Value* cs = dict.Find("ColorSpace");
     if (cs == nullptr && !given) return base::Errorf("missing colour space");
     auto read = cs != nullptr ? spaceOf(doc, *cs) : base::Result<SampleSpace>(base::Errorf("missing colour space"));
     if (given && (!read || read->components != given->components)) {
-      space = SampleSpace{given->components};
-      useDecode = false;
+      l.space = SampleSpace{given->components};
+      l.useDecode = false;
     } else {
       if (!read) return read.error();
-      space = std::move(*read);
+      l.space = std::move(*read);
     }
-    if (space.components <= 0) return base::Errorf("unsupported colour space");
+    if (l.space.components <= 0) return base::Errorf("unsupported colour space");
   }
-  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
-    return base::Errorf("unsupported bits per component %d", bits);
-  }
-  const int64_t rowBytes = (w * space.components * bits + 7) / 8;
-  if (static_cast<int64_t>(data.size()) < rowBytes * h) {
-    return base::Errorf("short image data: got %d bytes, need %d", data.size(), rowBytes * h);
-  }
+  FV_TRY(holdsSamples(l, dataSize));
   // A /Decode array maps the samples before the colour space reads them:
   // [1 0] inverts a component, an Indexed image's range renumbers its
   // entries, a converted space's ranges are spread as given.
-  const SampleDecode decode =
-      stencil || !useDecode || space.convert ? SampleDecode{} : sampleDecodeOf(doc, dict, space, bits);
+  if (!l.stencil && l.useDecode) {
+    if (l.space.convert) l.ranges = decodeNumbers(doc, dict, 2 * l.space.components);
+    else l.decode = sampleDecodeOf(doc, dict, l.space, l.bits);
+  }
+  return l;
+}
+
+// The image of samples laid out as `layout` says.
+base::Result<Image> imageOfLayout(std::string_view data, const SampleLayout& layout) {
+  const auto& [w, h, stencil, invert, bits, space, useDecode, decode, ranges] = layout;
+
+  FV_ASSIGN_OR_RETURN(Image img, newCappedImage(w, h));
+  const int64_t rowBytes = (w * space.components * bits + 7) / 8;
+  if (layout.device8()) {
+    const DevicePixels pixel(space.components, decode);
+    const auto n = static_cast<size_t>(space.components);
+    for (int64_t y = 0; y < h; ++y) {
+      uint8_t* out = img.MutableRow(static_cast<int>(y));
+      const auto* s = reinterpret_cast<const uint8_t*>(data.data()) + y * rowBytes;
+      for (int64_t x = 0; x < w; ++x, s += n, out += 4) pixel(s, out);
+    }
+    return img;
+  }
   auto dec = [&](int c, uint8_t v) { return decode.component.empty() ? v : decode.component[c][v]; };
   std::optional<ConvertedSamples> converted;
-  if (space.convert) converted.emplace(doc, useDecode ? dict : Value::Null(), *space.convert, bits);
+  if (space.convert) converted.emplace(*space.convert, bits, ranges);
   std::vector<uint8_t> raw(static_cast<size_t>(std::max(space.components, 1)));
   for (int64_t y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const uint8_t*>(data.data()) + y * rowBytes;
@@ -365,6 +449,66 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
   return img;
 }
 
+}  // namespace
+
+// Raw samples of an image XObject (after its filters) as an image. With
+// `given`, the samples are a JPEG's: 8 bits each, of the JPEG's size, read
+// through the image's colour space where its component count agrees and
+// as grey, RGB or CMYK inks otherwise (the /Decode array then unused).
+base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
+                                      const platform::pdf::ImageRecord& rec,
+                                      const std::optional<SampleLayoutOverride>& given) {
+  FV_ASSIGN_OR_RETURN(const SampleLayout layout, sampleLayoutOf(doc, dict, data.size(), rec, given));
+  return imageOfLayout(data, layout);
+}
+
+base::Result<Image> givenSamplesToImage(std::string_view data, const GivenSamples& given) {
+  SampleLayout l;
+  l.w = given.width, l.h = given.height;
+  if (l.w <= 0 || l.h <= 0) return base::Errorf("invalid image size %dx%d", l.w, l.h);
+  if (l.w > kMaxImportPixels / l.h) return base::Errorf("image of %dx%d pixels exceeds the import limit", l.w, l.h);
+  if (given.bits != 1 && given.bits != 2 && given.bits != 4 && given.bits != 8 && given.bits != 16) {
+    return base::Errorf("unsupported bits per component %d", given.bits);
+  }
+  l.bits = given.bits;
+  l.space = given.space;
+  if (l.space.components <= 0) return base::Errorf("unsupported colour space");
+  FV_TRY(holdsSamples(l, data.size()));
+  if (l.space.convert) {
+    if (given.decode.size() >= static_cast<size_t>(2 * l.space.components)) {
+      l.ranges.assign(given.decode.begin(), given.decode.begin() + 2 * l.space.components);
+    }
+  } else {
+    l.decode = sampleDecodeOf(given.decode, l.space, l.bits);
+  }
+  return imageOfLayout(data, l);
+}
+
+base::Result<Picture> rawSamplesToPicture(const Document& doc, const Value& dict, std::string data,
+                                          const platform::pdf::ImageRecord& rec,
+                                          const std::optional<SampleLayoutOverride>& given) {
+  FV_ASSIGN_OR_RETURN(const SampleLayout layout, sampleLayoutOf(doc, dict, data.size(), rec, given));
+  if (!layout.device8()) {
+    FV_ASSIGN_OR_RETURN(Image img, rawSamplesToImage(doc, dict, data, rec, given));
+    data = std::string();
+    return pictureOfImage(img);
+  }
+  // The pixels take the samples' own buffer, grown to four bytes a pixel
+  // and filled from the last pixel back: a pixel is written at or after
+  // where its sample is read, never over a sample still to be read. CMYK
+  // samples need no more room at all.
+  const auto n = static_cast<size_t>(layout.space.components);
+  const auto pixels = static_cast<size_t>(layout.w * layout.h);
+  data.resize(pixels * 4);
+  const DevicePixels pixel(layout.space.components, layout.decode);
+  auto* p = reinterpret_cast<uint8_t*>(data.data());
+  for (size_t i = pixels; i-- > 0;) pixel(p + i * n, p + i * 4);
+  Picture out;
+  out.Width = layout.w, out.Height = layout.h;
+  out.Pixels = std::move(data);
+  return out;
+}
+
 // Whether a JPEG image is shown as the file stands: grey or RGB samples in
 // a space read as one of those, no /Decode array but the default, and a
 // header the decoder reads. Anything else is decoded to its samples.
@@ -393,6 +537,62 @@ base::Result<Image> jpegSamplesToImage(const Document& doc, const Value& dict, s
   }
   FV_ASSIGN_OR_RETURN(auto js, platform::image::DecodeJPEGSamples(data));
   return rawSamplesToImage(doc, dict, js.Samples, rec, SampleLayoutOverride{js.Width, js.Height, js.Components});
+}
+
+base::Result<Picture> jpegSamplesToPicture(const Document& doc, const Value& dict, std::string_view data,
+                                           const platform::pdf::ImageRecord& rec) {
+  FV_ASSIGN_OR_RETURN(auto head, platform::image::DecodeJPEGSamplesConfig(data));
+  if (static_cast<int64_t>(head.Width) * head.Height > kMaxImportPixels) {
+    return base::Errorf("image of %dx%d pixels exceeds the import limit", head.Width, head.Height);
+  }
+  FV_ASSIGN_OR_RETURN(auto js, platform::image::DecodeJPEGSamples(data));
+  const SampleLayoutOverride given{js.Width, js.Height, js.Components};
+  return rawSamplesToPicture(doc, dict, std::move(js.Samples), rec, given);
+}
+
+// Whether a JPEG 2000 image is read through its samples rather than as the
+// file stands: a /ColorSpace of as many components as the codestream
+// holds (an image whose alpha comes in the codestream has one more), and
+// either a /Decode array but the default or a space not read as grey or
+// RGB values (CMYK, Indexed, Lab, Separation, DeviceN), which the file's
+// own decoding would show wrongly. An error for data no decoder reads as
+// JPEG 2000.
+base::Result<bool> jpxReadsSamples(const Document& doc, const Value& dict, std::string_view data) {
+  FV_ASSIGN_OR_RETURN(auto head, platform::image::DecodeJPEG2000SamplesConfig(data));
+  const Value* im = dict.Find("ImageMask");
+  if (im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool()) return false;
+  const Value* cs = dict.Find("ColorSpace");
+  if (cs == nullptr) return false;
+  auto space = spaceOf(doc, *cs);
+  if (!space || space->components != head.Components) return false;
+  if (space->indexed || space->convert || (space->components != 1 && space->components != 3)) return true;
+  return !sampleDecodeOf(doc, dict, *space, 8).component.empty();
+}
+
+namespace {
+
+base::Result<std::pair<platform::image::JPEG2000Samples, SampleLayoutOverride>> jpxSamples(std::string_view data) {
+  FV_ASSIGN_OR_RETURN(auto head, platform::image::DecodeJPEG2000SamplesConfig(data));
+  if (static_cast<int64_t>(head.Width) * head.Height > kMaxImportPixels) {
+    return base::Errorf("image of %dx%d pixels exceeds the import limit", head.Width, head.Height);
+  }
+  FV_ASSIGN_OR_RETURN(auto js, platform::image::DecodeJPEG2000Samples(data));
+  const SampleLayoutOverride given{js.Width, js.Height, js.Components};
+  return std::pair{std::move(js), given};
+}
+
+}  // namespace
+
+base::Result<Image> jpxSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
+                                      const platform::pdf::ImageRecord& rec) {
+  FV_ASSIGN_OR_RETURN(auto js, jpxSamples(data));
+  return rawSamplesToImage(doc, dict, js.first.Samples, rec, js.second);
+}
+
+base::Result<Picture> jpxSamplesToPicture(const Document& doc, const Value& dict, std::string_view data,
+                                          const platform::pdf::ImageRecord& rec) {
+  FV_ASSIGN_OR_RETURN(auto js, jpxSamples(data));
+  return rawSamplesToPicture(doc, dict, std::move(js.first.Samples), rec, js.second);
 }
 
 }  // namespace folivant::pdf::image_samples

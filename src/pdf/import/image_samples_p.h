@@ -2,7 +2,8 @@
 // (device spaces and those read as one directly; Lab, Separation, DeviceN
 // and Indexed over any of them through their conversions to sRGB), its
 // /Decode array and its depth; a JPEG's stored samples the same way. Shared
-// by the image pictures (page_images.cpp) and read nowhere else.
+// by the image pictures (page_images.cpp) and the inline images
+// (inline_image.cpp), and read nowhere else.
 //
 // Thread safety: pure functions over a document that is only read.
 #pragma once
@@ -17,6 +18,7 @@
 
 #include "base/error.h"
 #include "pdf/content/paint_resources.h"
+#include "pdf/import/picture.h"
 #include "platform/image/image.h"
 #include "platform/pdf/document.h"
 
@@ -54,6 +56,9 @@ struct SampleSpace {
 };
 
 base::Result<SampleSpace> spaceOf(const Document& doc, const Value& csValue, int depth = 0);
+// An Indexed space over `base` (not itself Indexed) of the highest index
+// `high` and the table `lookup`.
+base::Result<SampleSpace> indexedOver(const SampleSpace& base, double high, std::string lookup);
 
 // Sample i (0-based within the row) of b bits, scaled to 0-255 (or as
 // stored with `raw`; a 16-bit sample's high byte).
@@ -68,6 +73,11 @@ struct SampleDecode {
 };
 
 SampleDecode sampleDecodeOf(const Document& doc, const Value& dict, const SampleSpace& space, int bits);
+// The same of the array's numbers (fewer than two a component: none).
+SampleDecode sampleDecodeOf(const std::vector<double>& decode, const SampleSpace& space, int bits);
+// The first `count` numbers of the dictionary's /Decode array; empty when
+// it is missing, shorter, or one of them is no finite number.
+std::vector<double> decodeNumbers(const Document& doc, const Value& dict, int count);
 
 // How samples are laid out where they do not follow the image dictionary
 // (a JPEG's, read from the file): size, components and 8 bits each.
@@ -84,6 +94,24 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
                                       const platform::pdf::ImageRecord& rec,
                                       const std::optional<SampleLayoutOverride>& given = std::nullopt);
 
+// Samples whose layout is given rather than read from a dictionary (an
+// inline image's): size, bits of a component, colour space and /Decode
+// numbers (empty for none), read as rawSamplesToImage reads an XObject's.
+struct GivenSamples {
+  int64_t width = 0, height = 0;
+  int bits = 8;
+  SampleSpace space;
+  std::vector<double> decode;
+};
+base::Result<Image> givenSamplesToImage(std::string_view data, const GivenSamples& given);
+
+// The same as a picture. 8-bit grey, RGB or CMYK samples become its pixels
+// in their own buffer (no second buffer of the picture's size beside it);
+// other layouts go through rawSamplesToImage.
+base::Result<Picture> rawSamplesToPicture(const Document& doc, const Value& dict, std::string data,
+                                          const platform::pdf::ImageRecord& rec,
+                                          const std::optional<SampleLayoutOverride>& given = std::nullopt);
+
 // Whether a JPEG image is shown as the file stands: grey or RGB samples in
 // a space read as one of those, no /Decode array but the default, and a
 // header the decoder reads. Anything else is decoded to its samples.
@@ -93,5 +121,19 @@ base::Result<bool> jpegKeepsFile(const Document& doc, const Value& dict, std::st
 // samples are (inks are inks unless /Decode inverts them).
 base::Result<Image> jpegSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
                                        const platform::pdf::ImageRecord& rec);
+// The same as a picture, its pixels made in the decoded samples' buffer.
+base::Result<Picture> jpegSamplesToPicture(const Document& doc, const Value& dict, std::string_view data,
+                                           const platform::pdf::ImageRecord& rec);
+
+// Whether a JPEG 2000 image is read through its samples (its colour space
+// and /Decode array applied as a raw image's are) rather than decoded as
+// the file stands: a /ColorSpace of as many components as the codestream,
+// and a /Decode array but the default or a space not of grey or RGB
+// values. An error for data that is no JPEG 2000.
+base::Result<bool> jpxReadsSamples(const Document& doc, const Value& dict, std::string_view data);
+base::Result<Image> jpxSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
+                                      const platform::pdf::ImageRecord& rec);
+base::Result<Picture> jpxSamplesToPicture(const Document& doc, const Value& dict, std::string_view data,
+                                          const platform::pdf::ImageRecord& rec);
 
 }  // namespace folivant::pdf::image_samples

@@ -9,10 +9,13 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "base/bytes.h"
 #include "pdf/content/debug_log.h"
 #include "pdf/content/tokenizer.h"
+#include "pdf/content/strings.h"
+#include "pdf/import/image_samples_p.h"
 #include "pdf/import/page_images.h"
 #include "pdf/import/path_geometry.h"
 #include "platform/image/ccitt.h"
@@ -250,6 +253,74 @@ base::Result<platform::image::Image> inlineSamplesToImage(std::string_view sampl
   return img;
 }
 
+// A device space by the name or abbreviation an inline image may use: its
+// component count, 0 for any other name.
+int deviceComponents(std::string_view name) {
+  if (name == "G" || name == "DeviceGray" || name == "CalGray") return 1;
+  if (name == "RGB" || name == "DeviceRGB" || name == "CalRGB") return 3;
+  if (name == "CMYK" || name == "DeviceCMYK") return 4;
+  return 0;
+}
+
+// A colour space of the page (or form) resources, as image samples read
+// it: directly for the spaces of grey, RGB or CMYK values, by index into
+// the colours of an Indexed space, through the conversion of the others.
+base::Result<image_samples::SampleSpace> resourceSpace(const std::string& name, const ColorSpaceMap* spaces) {
+  const auto it = spaces != nullptr ? spaces->find(name) : ColorSpaceMap::const_iterator{};
+  if (spaces == nullptr || it == spaces->end()) return base::Errorf("unsupported inline colour space %q", name);
+  const colorSpaceInfo& info = it->second;
+  const std::string& f = info.Family;
+  const bool direct = f == "DeviceGray" || f == "DeviceRGB" || f == "DeviceCMYK" || f == "CalGray" ||
+                      f == "CalRGB" || f == "ICCBased";
+  if (direct && (info.Components == 1 || info.Components == 3 || info.Components == 4)) {
+    return image_samples::SampleSpace{info.Components};
+  }
+  if (!info.ToRGB) return base::Errorf("unsupported inline colour space %q: its conversion cannot be read", name);
+  if (f == "Indexed") {
+    // The table itself is not kept with the space, only its colours: each
+    // index converted until the table ends.
+    image_samples::SampleSpace out{1, true, 0};
+    for (int i = 0; i < 256; ++i) {
+      const auto rgb = info.ToRGB({static_cast<double>(i)});
+      if (!rgb) break;
+      out.palette.push_back({image_samples::round255((*rgb)[0]), image_samples::round255((*rgb)[1]),
+                             image_samples::round255((*rgb)[2]), 255});
+    }
+    if (out.palette.empty()) return base::Errorf("inline colour space %q: an empty indexed table", name);
+    out.hival = static_cast<int64_t>(out.palette.size()) - 1;
+    return out;
+  }
+  if (info.Components <= 0 || info.Components > 32) return base::Errorf("unsupported inline colour space %q", name);
+  image_samples::SampleSpace out{info.Components};
+  out.convert = std::make_shared<const colorSpaceInfo>(info);
+  return out;
+}
+
+// The colour space an inline image names: a device space or its
+// abbreviation, a name of the resources' colour spaces, or an Indexed
+// array written out ("[/I /RGB 1 <ff0000 0000ff>]") whose base is either.
+base::Result<image_samples::SampleSpace> inlineSpace(std::string_view text, const ColorSpaceMap* spaces) {
+  if (text.starts_with("[")) {
+    const size_t close = text.rfind(']');
+    const std::vector<std::string> items =
+        tokenize(text.substr(1, close == std::string_view::npos || close == 0 ? std::string_view::npos : close - 1));
+    if (items.size() >= 4 && (items[0] == "/I" || items[0] == "/Indexed") && items[1].starts_with("/")) {
+      FV_ASSIGN_OR_RETURN(image_samples::SampleSpace base, inlineSpace(items[1], spaces));
+      const auto high = parseNumber(items[2]);
+      if (!high) return base::Errorf("inline indexed colour space without a highest index");
+      if (!items[3].starts_with("<") && !items[3].starts_with("(")) {
+        return base::Errorf("inline indexed colour space without a table");
+      }
+      return image_samples::indexedOver(base, *high, rawStringBytes(items[3]));
+    }
+    return base::Errorf("unsupported inline colour space %q", text);
+  }
+  std::string name(text);
+  if (!name.empty() && name[0] == '/') name.erase(0, 1);
+  if (const int n = deviceComponents(name); n > 0) return image_samples::SampleSpace{n};
+  return resourceSpace(name, spaces);
+}
+
 // An inline image mask: the fill colour where a sample paints (0, or 1
 // under /Decode [1 0]), clear elsewhere.
 base::Result<Picture> inlineMaskPicture(std::string_view samples, int64_t width, int64_t height,
@@ -286,7 +357,8 @@ base::Result<std::string> inlineSamplesToPNG(std::string_view samples, int64_t w
   return platform::image::EncodePNG(img);
 }
 
-base::Result<InlinePicture> readInlineImage(std::string_view token, const PDFMatrix& ctm, const InlineFill& fill) {
+base::Result<InlinePicture> readInlineImage(std::string_view token, const PDFMatrix& ctm, const InlineFill& fill,
+                                            const ColorSpaceMap* spaces) {
   // 1. "ID" with white space or a delimiter before it, white space or the
   // end after it.
   size_t id = std::string_view::npos;
@@ -360,11 +432,22 @@ base::Result<InlinePicture> readInlineImage(std::string_view token, const PDFMat
   }
   if (mask && jpeg) return base::Errorf("a JPEG image mask");
   int64_t need = 0;
+  // Samples the device layouts below do not cover (another depth, an
+  // Indexed space, a space of the resources) are read as an image
+  // XObject's are, through their colour space.
+  std::optional<image_samples::SampleSpace> space;
   if (mask) {
     need = H * ((W + 7) / 8);
   } else if (!jpeg) {
-    FV_ASSIGN_OR_RETURN(InlineLayout layout, inlineLayout(W, H, bits, get("ColorSpace")));
-    need = layout.need;
+    if (auto layout = inlineLayout(W, H, bits, get("ColorSpace"))) {
+      need = layout->need;
+    } else {
+      FV_ASSIGN_OR_RETURN(space, inlineSpace(get("ColorSpace").empty() ? "G" : get("ColorSpace"), spaces));
+      if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
+        return base::Errorf("unsupported inline image: bpc=%d", bits);
+      }
+      need = H * ((W * space->components * bits + 7) / 8);
+    }
   }
   const size_t coded = codedImageLimit(W, H);
   if (ccitt != SIZE_MAX) {
@@ -388,7 +471,15 @@ base::Result<InlinePicture> readInlineImage(std::string_view token, const PDFMat
     // header without a size) gives no picture to place.
     auto head = platform::image::DecodeJPEGSamplesConfig(data);
     if (!head || head->Width <= 0 || head->Height <= 0) return base::Errorf("DCT data that is no JPEG");
-    const bool asFile = (head->Components == 1 || head->Components == 3) &&
+    // A space of the resources or an Indexed array that reads as many
+    // components as the file stores (a spot colour over a grey JPEG) reads
+    // its samples; the device spaces read them as the file's own colours.
+    std::optional<image_samples::SampleSpace> read;
+    if (const std::string cs = get("ColorSpace"); !cs.empty()) {
+      auto sp = inlineSpace(cs, spaces);
+      if (sp && sp->components == head->Components && (sp->indexed || sp->convert)) read = std::move(*sp);
+    }
+    const bool asFile = !read && (head->Components == 1 || head->Components == 3) &&
                         inlineDecodeTables(get("Decode"), head->Components).empty();
     if (asFile) {
       out.Picture = pictureOfFile(std::move(data), "image/jpeg");
@@ -399,14 +490,21 @@ base::Result<InlinePicture> readInlineImage(std::string_view token, const PDFMat
       }
       FV_ASSIGN_OR_RETURN(auto js, platform::image::DecodeJPEGSamples(data));
       const std::string_view cs = js.Components == 1 ? "G" : js.Components == 3 ? "RGB" : "CMYK";
-      FV_ASSIGN_OR_RETURN(auto img, inlineSamplesToImage(js.Samples, js.Width, js.Height, 8, cs, get("Decode")));
-      FV_ASSIGN_OR_RETURN(out.Picture, pictureOfImage(img));
+      auto img = read ? image_samples::givenSamplesToImage(
+                            js.Samples, image_samples::GivenSamples{js.Width, js.Height, 8, std::move(*read),
+                                                                    numbersOf(get("Decode"))})
+                      : inlineSamplesToImage(js.Samples, js.Width, js.Height, 8, cs, get("Decode"));
+      if (!img) return img.error();
+      FV_ASSIGN_OR_RETURN(out.Picture, pictureOfImage(*img));
     }
     p.InlinePxW = head->Width;
     p.InlinePxH = head->Height;
   } else {
-    FV_ASSIGN_OR_RETURN(auto img, inlineSamplesToImage(data, W, H, bits, get("ColorSpace"), get("Decode")));
-    FV_ASSIGN_OR_RETURN(out.Picture, pictureOfImage(img));
+    auto img = space ? image_samples::givenSamplesToImage(
+                           data, image_samples::GivenSamples{W, H, bits, std::move(*space), numbersOf(get("Decode"))})
+                     : inlineSamplesToImage(data, W, H, bits, get("ColorSpace"), get("Decode"));
+    if (!img) return img.error();
+    FV_ASSIGN_OR_RETURN(out.Picture, pictureOfImage(*img));
     p.InlinePxW = W;
     p.InlinePxH = H;
   }

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "pdf/content/matrix.h"
+#include "pdf/content/paint_resources.h"
 #include "pdf/import/picture.h"
 #include "pdf/import/records.h"
 
@@ -35,8 +36,11 @@ struct InlinePicture {
 struct InlineFill {
   double R = 0, G = 0, B = 0;
 };
-// Why an image cannot be read is the error.
-base::Result<InlinePicture> readInlineImage(std::string_view token, const PDFMatrix& ctm, const InlineFill& fill);
+// Why an image cannot be read is the error. `spaces` (may be null): the
+// colour spaces of the resources the image is drawn with, which its /CS
+// may name.
+base::Result<InlinePicture> readInlineImage(std::string_view token, const PDFMatrix& ctm, const InlineFill& fill,
+                                            const ColorSpaceMap* spaces = nullptr);
 // ... then, with `steps`, the placement's clip mask, mirror and crop
 // applied to the picture (a failing step keeps the picture from before it),
 // and the one encoding stored as the placement's InlineData and InlineMime.

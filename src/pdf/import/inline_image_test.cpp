@@ -37,7 +37,8 @@ TEST(InlineImage, ReadOrNot) {
       {"later key wins", "BI /W 9 /H 1 /W 1 ID \x05 EI"s, true, 1, 1},
       {"LZW", "BI /W 1 /H 1 /F /LZW ID \x05 EI"s, false},
       {"indexed", "BI /W 1 /H 1 /CS /I ID \x05 EI"s, false},
-      {"RGB at 4 bits", "BI /W 2 /H 1 /CS /RGB /BPC 4 ID \x05\x05\x05 EI"s, false},
+      // Read as an image XObject's samples are.
+      {"RGB at 4 bits", "BI /W 2 /H 1 /CS /RGB /BPC 4 ID \x05\x05\x05 EI"s, true, 2, 1},
       {"one bit", "BI /W 10 /H 2 /BPC 1 ID \xff\xc0\x00\x00 EI"s, true, 10, 2},
       {"huge", "BI /W 100000 /H 100000 ID \x05 EI"s, false},
       // Declared DCT, but another format's header without a size.
@@ -57,8 +58,8 @@ TEST(InlineImage, ReadOrNot) {
 
 // The picture of an inline image read through the import's steps, as
 // straight RGBA bytes.
-std::string inlinePixels(const std::string& token, InlineFill fill = {}) {
-  auto r = readInlineImage(token, kUnit, fill);
+std::string inlinePixels(const std::string& token, InlineFill fill = {}, const ColorSpaceMap* spaces = nullptr) {
+  auto r = readInlineImage(token, kUnit, fill, spaces);
   if (!r) return "error: " + r.error().Message();
   auto pic = decodedPicture(r->Picture);
   if (!pic) return "error: " + pic.error().Message();
@@ -90,6 +91,53 @@ TEST(InlineImage, DecodeArrayAndMasks) {
   auto r = readInlineImage("BI /W 1 /H 1 /CS /I ID \x05 EI"s, kUnit, {});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Message().find("colour space"), std::string::npos) << r.error().Message();
+}
+
+// Colour spaces beyond the device ones read at 8 bits: other depths, an
+// Indexed array written out, and the names of the resources' spaces.
+TEST(InlineImage, ColourSpaces) {
+  using namespace std::string_literals;
+  ColorSpaceMap spaces;
+  spaces["Rgb"] = colorSpaceInfo{3, [](const std::vector<double>& v) -> std::optional<RGBColor> {
+                                   return RGBColor{v[0], v[1], v[2]};
+                                 }, {}, "DeviceRGB"};
+  // A spot colour: full tint is cyan.
+  spaces["Spot"] = colorSpaceInfo{1, [](const std::vector<double>& v) -> std::optional<RGBColor> {
+                                    return RGBColor{1 - v[0], 1, 1};
+                                  }, {}, "Separation"};
+  // Two entries, red and blue; the table ends after them.
+  spaces["Two"] = colorSpaceInfo{1, [](const std::vector<double>& v) -> std::optional<RGBColor> {
+                                   if (v[0] == 0) return RGBColor{1, 0, 0};
+                                   if (v[0] == 1) return RGBColor{0, 0, 1};
+                                   return std::nullopt;
+                                 }, {}, "Indexed"};
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string pixels;
+  };
+  const Case cases[] = {
+      {"RGB at 4 bits", "BI /W 2 /H 1 /CS /RGB /BPC 4 ID \xf0\x00\x0f EI"s, "\xff\0\0\xff\0\0\xff\xff"s},
+      {"grey at 2 bits", "BI /W 2 /H 1 /CS /G /BPC 2 ID \x70 EI"s, "\x55\x55\x55\xff\xff\xff\xff\xff"s},
+      {"indexed array", "BI /W 2 /H 1 /CS [/I /RGB 1 <ff0000 0000ff>] ID \x01\x00 EI"s,
+       "\0\0\xff\xff\xff\0\0\xff"s},
+      {"indexed array, literal table, index past the highest", "BI /W 1 /H 1 /CS [/Indexed /G 1 (@\x80)] ID \x05 EI"s,
+       "\x80\x80\x80\xff"s},
+      {"indexed array over a named space", "BI /W 1 /H 1 /CS [/I /Spot 0 <ff>] ID \x00 EI"s, "\0\xff\xff\xff"s},
+      {"indexed array renumbered by Decode", "BI /W 2 /H 1 /CS [/I /RGB 1 <ff0000 0000ff>] /BPC 1 /D [1 0] ID \x40 EI"s,
+       "\0\0\xff\xff\xff\0\0\xff"s},
+      {"named RGB", "BI /W 1 /H 1 /CS /Rgb ID \x10\x20\x30 EI"s, "\x10\x20\x30\xff"s},
+      {"named Separation", "BI /W 2 /H 1 /CS /Spot ID \xff\x00 EI"s, "\0\xff\xff\xff\xff\xff\xff\xff"s},
+      {"named Separation, Decode", "BI /W 1 /H 1 /CS /Spot /D [1 0] ID \xff EI"s, "\xff\xff\xff\xff"s},
+      {"named Indexed", "BI /W 3 /H 1 /CS /Two /BPC 2 ID \x1c EI"s, "\xff\0\0\xff\0\0\xff\xff\0\0\xff\xff"s},
+      {"a name the resources lack", "BI /W 1 /H 1 /CS /Other ID \x00 EI"s,
+       "error: unsupported inline colour space \"Other\""s},
+      {"indexed over indexed", "BI /W 1 /H 1 /CS [/I /Two 0 <00>] ID \x00 EI"s,
+       "error: indexed over indexed colour space"s},
+  };
+  for (const Case& c : cases) EXPECT_EQ(inlinePixels(c.token, {}, &spaces), c.pixels) << c.name;
+  // Without the resources, a name stays unread.
+  EXPECT_EQ(inlinePixels("BI /W 1 /H 1 /CS /Rgb ID \x10\x20\x30 EI"s), "error: unsupported inline colour space \"Rgb\"");
 }
 
 TEST(InlineImage, FilterNamesAndCCITTParams) {

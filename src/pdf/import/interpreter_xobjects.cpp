@@ -14,7 +14,7 @@ const PathCommands& Interpreter::clipPath() const {
 
 void Interpreter::inlineImage(std::string_view token) {
   if (hidden()) return;
-  auto read = readInlineImage(token, gs_.ctm, InlineFill{gs_.fillR, gs_.fillG, gs_.fillB});
+  auto read = readInlineImage(token, gs_.ctm, InlineFill{gs_.fillR, gs_.fillG, gs_.fillB}, res_.colorSpaces.get());
   if (!read) {
     noteLostInline(read.error().Message());
     return;
@@ -72,6 +72,10 @@ void Interpreter::drawXObject(const std::string& name) {
 }
 
 void Interpreter::drawForm(const std::string& name, const XObjectInfo& form) {
+  if (depth_ + 1 > kMaxFormDepth) {
+    if (out.DeepForms++ == 0) out.FirstDeepForm = name;
+    return;
+  }
   const PDFMatrix N = multiplyMatrix(form.Matrix, gs_.ctm);
   contentGState initial = gs_;
   initial.text = static_cast<const contentTextParams&>(ts_);
@@ -116,6 +120,10 @@ void Interpreter::drawForm(const std::string& name, const XObjectInfo& form) {
   for (auto& [f, n] : sub.LostGlyphs) noteLost(std::move(f), n);
   for (std::string& f : sub.VerticalFonts) noteOnce(out.VerticalFonts, std::move(f));
   for (auto& [why, n] : sub.LostInlineImages) noteLostInline(std::move(why), n);
+  if (sub.DeepForms > 0) {
+    if (out.DeepForms == 0) out.FirstDeepForm = name + "." + sub.FirstDeepForm;
+    out.DeepForms += sub.DeepForms;
+  }
 }
 
 }  // namespace folivant::pdf::interpreter_internal

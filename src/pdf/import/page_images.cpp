@@ -237,6 +237,11 @@ base::Result<Image> decodeRecord(const Document& doc, const Value& dict, std::st
     FV_ASSIGN_OR_RETURN(bool asFile, jpegKeepsFile(doc, dict, data));
     return asFile ? decodeCapped(data) : jpegSamplesToImage(doc, dict, data, rec);
   }
+  if (format == platform::image::Format::JP2 || format == platform::image::Format::J2K) {
+    if (auto samples = jpxReadsSamples(doc, dict, data); samples && *samples) {
+      return jpxSamplesToImage(doc, dict, data, rec);
+    }
+  }
   if (format) return decodeCapped(data);
   return rawSamplesToImage(doc, dict, data, rec);
 }
@@ -618,7 +623,21 @@ base::Result<Picture> imageToPicture(const Document& doc, const platform::pdf::I
     if (!dict) return base::Errorf("unsupported image format %q: %w", rec.Format, base::Errorf("no image stream"));
     FV_ASSIGN_OR_RETURN(bool asFile, jpegKeepsFile(doc, *dict, *data));
     if (asFile) return pictureOfFile(std::move(*data), "image/jpeg");
-    return pictureOf(jpegSamplesToImage(doc, *dict, *data, rec), "JPEG decode");
+    auto pic = jpegSamplesToPicture(doc, *dict, *data, rec);
+    if (!pic) return base::Errorf("JPEG decode: %w", pic.error());
+    return pic;
+  }
+  if (t == "jpx" || t == "jp2" || t == "j2k") {
+    // Its /Decode array and a colour space the file's own decoding would
+    // show wrongly (CMYK, Indexed, Lab, spot colours) are read as a raw
+    // image's are; data whose header does not read go on to the decoder's
+    // own error.
+    const auto dict = imageDict(doc, obj);
+    if (auto samples = dict ? jpxReadsSamples(doc, *dict, *data) : base::Result<bool>(false); samples && *samples) {
+      auto pic = jpxSamplesToPicture(doc, *dict, *data, rec);
+      if (!pic) return base::Errorf("JPEG 2000 decode: %w", pic.error());
+      return pic;
+    }
   }
   if (encodedFile) return encodedImageToPicture(rec.Format, rec.Components, *data, rec.Width, rec.Height);
   // The document's decode leaves raw samples for every lossless filter:
@@ -627,9 +646,7 @@ base::Result<Picture> imageToPicture(const Document& doc, const platform::pdf::I
     const auto dict = imageDict(doc, obj);
     if (!dict) return base::Errorf("unsupported image format %q: %w", rec.Format, base::Errorf("no image stream"));
     if (auto png = plainSamplesPNG(doc, *dict, *data, rec)) return pictureOfFile(std::move(*png), "image/png");
-    auto img = rawSamplesToImage(doc, *dict, *data, rec);
-    if (!img) return base::Errorf("unsupported image format %q: %w", rec.Format, img.error());
-    auto pic = pictureOfImage(*img);
+    auto pic = rawSamplesToPicture(doc, *dict, std::move(*data), rec);
     if (!pic) return base::Errorf("unsupported image format %q: %w", rec.Format, pic.error());
     return pic;
   }

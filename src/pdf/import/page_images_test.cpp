@@ -73,6 +73,13 @@ TEST(ImageToPicture, DecodeArraysMapTheSamples) {
        {{16, 32, 48, 255}}},
       {"short array is ignored", gray + " /Decode [1]", std::string("\x00\x40", 2),
        {{0, 0, 0, 255}, {64, 64, 64, 255}}},
+      {"rgb [1 0 1 0 1 0], two pixels", "/Width 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0 1 0 1 0]",
+       "\x10\x20\x30\x40\x50\x60", {{239, 223, 207, 255}, {191, 175, 159, 255}}},
+      {"cmyk inks as stored", "/Width 2 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
+       std::string("\x00\x00\x00\x00\xff\x00\x00\x80", 8), {{255, 255, 255, 255}, {0, 127, 127, 255}}},
+      {"cmyk [1 0 1 0 1 0 1 0] inverts every ink",
+       "/Width 2 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Decode [1 0 1 0 1 0 1 0]",
+       std::string("\xff\xff\xff\xff\x00\xff\xff\x7f", 8), {{255, 255, 255, 255}, {0, 127, 127, 255}}},
       {"indexed as stored", indexed, "\x40", {{255, 0, 0, 255}, {0, 255, 0, 255}}},
       {"indexed [1 0] swaps the entries", indexed + " /Decode [1 0]", "\x40", {{0, 255, 0, 255}, {255, 0, 0, 255}}},
   };

@@ -162,6 +162,13 @@ def forms(fx):
     check("pipeline warns once for the bomb",
           [w for w in warnings if "work limit" in w],
           ["page 5: import work limit reached; the rest of the page was skipped"])
+    # The ninth of the ten nested forms is past the limit: named with its
+    # page and depth, once a page however often such a form is drawn.
+    check("forms past the nesting limit named", [w for w in warnings if "nested" in w], [
+        "page 3: form XObject N.N.N.N.N.N.N.N.N nested 9 deep left out with what it draws (forms are read 8 deep)",
+        "page 5: form XObject X.X.X.X.X.X.X.X.X nested 9 deep left out with what it draws (forms are read 8 deep); "
+        "89997 such forms drawn",
+        "page 7: form XObject S.S.S.S.S.S.S.S.S nested 9 deep left out with what it draws (forms are read 8 deep)"])
     d = fvdev("records", pdf, "6")
     check("form drawn 1000 times", (d["budget_exhausted"], len(d["rects"])), (False, 1000))
     d = fvdev("records", pdf, "8")

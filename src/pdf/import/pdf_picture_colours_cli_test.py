@@ -34,6 +34,12 @@ CASES = {
     "indexed-lab": 16,
     "inline-mask": 2,
     "inline-jpeg-crlf": 4,
+    "inline-named-separation": 2,
+    "inline-jpeg-separation": 4,
+    "inline-named-indexed": 16,
+    "inline-indexed": 2,
+    "jpx-decode": 2,
+    "jpx-indexed": 2,
     "unreadable-mask": "page 1: skipping image obj#5: unreadable soft mask",
     "four-byte-jpeg": "page 1: skipping image obj#5: not JPEG data",
 }

@@ -310,6 +310,12 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
         report.Warnings.push_back(base::Sprintf("page %d: %d inline %s left out: %s", n, count,
                                                 count == 1 ? "image" : "images", why));
       }
+      if (records.DeepForms > 0) {
+        report.Warnings.push_back(base::Sprintf(
+            "page %d: form XObject %s nested %d deep left out with what it draws (forms are read %d deep)%s", n,
+            records.FirstDeepForm, kMaxFormDepth + 1, kMaxFormDepth,
+            records.DeepForms == 1 ? std::string() : base::Sprintf("; %d such forms drawn", records.DeepForms)));
+      }
       if (records.InvisibleCharacters > 0) {
         report.Warnings.push_back(base::Sprintf(
             "page %d: %d characters of invisible text (text render mode 3) imported into the hidden layer \"%s\"", n,

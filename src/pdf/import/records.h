@@ -165,6 +165,11 @@ struct ContentRecords {
   int64_t InvisibleCharacters = 0;
   // Inline images left out, by why (in the order first met), with how many.
   std::vector<std::pair<std::string, int64_t>> LostInlineImages;
+  // Form XObjects drawn nested deeper than kMaxFormDepth, left out with
+  // what they draw: how many times one was drawn, and the first one's name
+  // qualified by the forms drawing it ("Fm0.Fm1").
+  int64_t DeepForms = 0;
+  std::string FirstDeepForm;
 };
 
 }  // namespace folivant::pdf

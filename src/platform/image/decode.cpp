@@ -86,6 +86,22 @@ base::Result<Image> Decode(std::string_view data) {
   return base::Unexpected(ErrUnknownFormat);
 }
 
+namespace {
+
+base::Result<JPEG2000Samples> jpeg2000Samples(std::string_view data, bool headerOnly) {
+  const auto f = SniffFormat(data);
+  if (!f || (*f != Format::JP2 && *f != Format::J2K)) return base::Unexpected(ErrUnknownFormat);
+  return internal::DecodeJPEG2000Samples(data, *f, headerOnly);
+}
+
+}  // namespace
+
+base::Result<JPEG2000Samples> DecodeJPEG2000SamplesConfig(std::string_view data) {
+  return jpeg2000Samples(data, true);
+}
+
+base::Result<JPEG2000Samples> DecodeJPEG2000Samples(std::string_view data) { return jpeg2000Samples(data, false); }
+
 Pixel Premultiply(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   if (a == 255) return {r, g, b, a};
   auto c = [a](uint8_t v) { return static_cast<uint8_t>((uint32_t{v} * a + 127) / 255); };

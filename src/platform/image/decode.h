@@ -84,6 +84,22 @@ struct JPEGSamples {
 [[nodiscard]] base::Result<JPEGSamples> DecodeJPEGSamplesConfig(std::string_view data);
 [[nodiscard]] base::Result<JPEGSamples> DecodeJPEGSamples(std::string_view data);
 
+// A JPEG 2000 image's components (a JP2 file or a bare codestream) as
+// 8-bit samples, in the layout of JPEGSamples: every component of the
+// codestream in its order (sYCC turned into RGB), each scaled to 8 bits and
+// stretched to the image's grid, whatever the file's colour specification
+// says. For a reader that applies its own colour space and decode mapping
+// (a PDF image's); Decode and the export paths do not use this.
+struct JPEG2000Samples {
+  int Width = 0, Height = 0;
+  int Components = 0;   // 1 to 32
+  std::string Samples;  // empty for the header-only reader
+};
+// Errors start "jpeg2000: " (or "image: unknown format" for data that is
+// neither form).
+[[nodiscard]] base::Result<JPEG2000Samples> DecodeJPEG2000SamplesConfig(std::string_view data);
+[[nodiscard]] base::Result<JPEG2000Samples> DecodeJPEG2000Samples(std::string_view data);
+
 // The TIFF reader alone (little- and big-endian, classic and BigTIFF, the
 // first directory): used where bytes start "II" or "MM" but the general
 // decoder gave up. Errors start "tiff: ".

@@ -27,6 +27,7 @@ void PremultiplyInPlace(Image& img);
 [[nodiscard]] base::Result<Image> DecodeWebP(std::string_view data);
 [[nodiscard]] base::Result<ImageConfig> DecodeJPEG2000Config(std::string_view data, Format f);
 [[nodiscard]] base::Result<Image> DecodeJPEG2000(std::string_view data, Format f);
+[[nodiscard]] base::Result<JPEG2000Samples> DecodeJPEG2000Samples(std::string_view data, Format f, bool headerOnly);
 [[nodiscard]] base::Result<ImageConfig> DecodeBMPConfig(std::string_view data);
 [[nodiscard]] base::Result<Image> DecodeBMP(std::string_view data);
 

@@ -1,7 +1,9 @@
 // JPEG 2000 decoding through openjpeg, from memory: JP2 files and bare
 // codestreams. Grey, grey with alpha, RGB and RGBA component sets (sYCC
 // converted to RGB); samples of any precision are scaled to 8 bits, and
-// subsampled components are stretched to the image grid.
+// subsampled components are stretched to the image grid. The samples
+// reader gives every component so, for a caller that reads them through a
+// colour space of its own.
 //
 // openjpeg's messages go to per-codec handlers, never to standard error; the
 // first error becomes the returned error's text.
@@ -167,6 +169,49 @@ base::Result<Image> DecodeJPEG2000(std::string_view data, Format f) {
     }
   }
   return img;
+}
+
+base::Result<JPEG2000Samples> DecodeJPEG2000Samples(std::string_view data, Format f, bool headerOnly) {
+  Handle h;
+  if (!h.open(data, f)) return base::Unexpected(h.error("cannot read header"));
+  const int64_t w = static_cast<int64_t>(h.image->x1) - h.image->x0;
+  const int64_t ht = static_cast<int64_t>(h.image->y1) - h.image->y0;
+  const OPJ_UINT32 n = h.image->numcomps;
+  if (n < 1) return base::Unexpected(h.error("no components"));
+  if (n > 32) return base::Unexpected(h.error("more than 32 components"));
+  if (headerOnly) {
+    if (w < 0 || ht < 0 || w > 0x7fffffff || ht > 0x7fffffff) return base::Unexpected(h.error("invalid image size"));
+    return JPEG2000Samples{static_cast<int>(w), static_cast<int>(ht), static_cast<int>(n), {}};
+  }
+  FV_TRY(CheckDecodeSize("jpeg2000", w, ht));
+  if (!opj_decode(h.codec, h.stream, h.image) || !opj_end_decompress(h.codec, h.stream)) {
+    return base::Unexpected(h.error("cannot decode image data"));
+  }
+  for (OPJ_UINT32 i = 0; i < n; ++i) {
+    const opj_image_comp_t& c = h.image->comps[i];
+    if (c.data == nullptr || c.w == 0 || c.h == 0 || c.prec < 1 || c.prec > 31) {
+      return base::Unexpected(h.error("invalid component"));
+    }
+  }
+  const int W = static_cast<int>(w), H = static_cast<int>(ht);
+  const bool ycc = h.image->color_space == OPJ_CLRSPC_SYCC && n >= 3;
+  const opj_image_comp_t* comps = h.image->comps;
+  JPEG2000Samples out{W, H, static_cast<int>(n), {}};
+  out.Samples.resize(static_cast<size_t>(W) * static_cast<size_t>(H) * n);
+  auto* dst = reinterpret_cast<uint8_t*>(out.Samples.data());
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      for (OPJ_UINT32 c = 0; c < n; ++c) dst[c] = sampleAt(comps[c], x, y, W, H);
+      if (ycc) {
+        const double Y = dst[0], Cb = dst[1] - 128.0, Cr = dst[2] - 128.0;
+        dst[0] = clamp8(Y + 1.402 * Cr);
+        dst[1] = clamp8(Y - 0.344136 * Cb - 0.714136 * Cr);
+        dst[2] = clamp8(Y + 1.772 * Cb);
+      }
+      dst += n;
+    }
+  }
+  return out;
 }
 
 }  // namespace folivant::platform::image::internal

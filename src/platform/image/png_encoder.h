@@ -1,5 +1,8 @@
 // PNG encoding of an Image: 8-bit RGBA, colours un-premultiplied (straight
-// alpha, as PNG stores them), default compression, no extra chunks.
+// alpha, as PNG stores them), default compression, no extra chunks. The
+// import's encoders (EncodePNGSmallest, EncodePNGSamples) deflate
+// continuous tone and samples by runs (Z_RLE), at a fraction of the
+// default's cost for about the same size; the pixels are the same.
 //
 // libpng reports failures by jumping out of the call; EncodePNG fences
 // that at one place and returns an Error instead ("png: ..."), with all
