@@ -53,10 +53,8 @@ double lineHeightStretch(const canvas::FontFace& face, double lineHeight) {
   return effectiveLineHeight(lineHeight) * face.Size / natural - 1;
 }
 
-void reportTextLines(const canvas::Text& text, double x0, double top, canvas::TextAlign align,
-                     const std::optional<std::vector<bool>>& justify, TextElementLines& report) {
-  for (size_t i = 0; i < text.lines.size(); ++i) {
-    const canvas::Text::line& l = text.lines[i];
+void reportTextLines(const canvas::Text& text, double x0, double top, TextElementLines& report) {
+  for (const canvas::Text::line& l : text.lines) {
     DrawnTextLine d;
     std::string joined;
     double x = 0;
@@ -65,18 +63,10 @@ void reportTextLines(const canvas::Text& text, double x0, double top, canvas::Te
       x = k == 0 ? l.spans[k].X : std::min(x, l.spans[k].X);
     }
     d.text = removeSoftHyphens(trimTrailingWhiteSpace(joined));
+    if (l.Hyphenated) d.text += '-';
     d.x = x0 + x;
     d.baseline = top - l.y;
-    if (justify) {
-      d.justify = i < justify->size() && (*justify)[i];
-    } else {
-      // The engine justifies the lines that end inside a paragraph: not the
-      // last one, nor one ending at a hard line break.
-      const std::string_view trimmed = trimTrailingWhiteSpace(joined);
-      const bool hardBreak = joined.size() > trimmed.size() &&
-                             joined.find_first_of("\n\r", trimmed.size()) != std::string::npos;
-      d.justify = align == canvas::Justify && i + 1 < text.lines.size() && !hardBreak;
-    }
+    d.justify = l.Justified;
     report.lines.push_back(std::move(d));
   }
 }
@@ -186,26 +176,9 @@ namespace {
 // its first baseline sits where a CSS line box would put it.
 struct boxLayout {
   std::shared_ptr<const canvas::Text> text;
-  std::optional<std::vector<bool>> justify;
   double top = 0;
   bool tall = false;  // its first line is taller than the box
 };
-
-// The justification flags as a memo note: "" for none, else "j" and one
-// '0' or '1' per line.
-std::string justifyNote(const std::optional<std::vector<bool>>& justify) {
-  if (!justify) return "";
-  std::string n = "j";
-  for (bool j : *justify) n += j ? '1' : '0';
-  return n;
-}
-
-std::optional<std::vector<bool>> justifyOf(std::string_view note) {
-  if (note.empty()) return std::nullopt;
-  std::vector<bool> out;
-  for (char c : note.substr(1)) out.push_back(c == '1');
-  return out;
-}
 
 boxLayout layoutBox(const canvas::FaceRef& face, std::string_view text, const models::Element& element) {
   const models::Style& st = element.Style;
@@ -233,27 +206,25 @@ boxLayout layoutBox(const canvas::FaceRef& face, std::string_view text, const mo
   add(height);
   add(stretch);
   key.append(text);
-  std::string note;
-  if (std::shared_ptr<const canvas::Text> found = canvas::SharedTextMemo().Find(face, key, &note)) {
+  if (std::shared_ptr<const canvas::Text> found = canvas::SharedTextMemo().Find(face, key)) {
     out.text = std::move(found);
-    out.justify = justifyOf(note);
     markTall();
     return out;
   }
-  canvas::Text laid = hyphenatedTextBoxWithLineStretch(face, text, align, width, height, stretch, &out.justify);
+  canvas::Text laid = hyphenatedTextBox(face, text, align, width, height, stretch);
   if (laid.lines.empty() && !base::TrimSpace(text).empty()) {
     // A first line taller than the box would leave the box empty: a name in
     // a large face must not vanish, so that one line is drawn and only the
     // lines after it are cut.
-    const canvas::Text all = hyphenatedTextBoxWithLineStretch(face, text, align, width, 0, stretch, nullptr);
+    const canvas::Text all = hyphenatedTextBox(face, text, align, width, 0, stretch);
     if (!all.lines.empty()) {
       const canvas::LineExtents first = all.lines.front().Heights(all.WritingMode);
       const double oneLine = (first.Ascent + first.Descent) * (1 + 1e-9);
-      laid = hyphenatedTextBoxWithLineStretch(face, text, align, width, oneLine, stretch, &out.justify);
+      laid = hyphenatedTextBox(face, text, align, width, oneLine, stretch);
     }
   }
   out.text = std::make_shared<const canvas::Text>(std::move(laid));
-  canvas::SharedTextMemo().Keep(face, key, out.text, justifyNote(out.justify));
+  canvas::SharedTextMemo().Keep(face, key, out.text);
   markTall();
   return out;
 }
@@ -328,7 +299,7 @@ base::Status renderTextTo(const Renderer& r, const textOutput& out, const models
       noteMissingGlyphs(element, "", *box.text);
     }
     if (out.report) {
-      reportTextLines(*box.text, 0, box.top, getTextAlign(st.Alignment), box.justify, *out.report);
+      reportTextLines(*box.text, 0, box.top, *out.report);
       out.report->cut = box.text->OverflowsY || box.tall;
     }
     return base::Ok();

@@ -144,11 +144,9 @@ struct textOutput {
 
 // The lines of a laid-out engine text as drawn with its top-left corner at
 // (x0, top): each line's spans joined (trailing white space trimmed, soft
-// hyphens removed), its leftmost span's start and its baseline. `justify`
-// gives the flags per line; without it a line is justified when the
-// alignment is justify and it ends inside a paragraph.
-void reportTextLines(const canvas::Text& text, double x0, double top, canvas::TextAlign align,
-                     const std::optional<std::vector<bool>>& justify, TextElementLines& report);
+// hyphens removed, a "-" where the line ends at one), its leftmost span's
+// start and its baseline, and whether the layout justified it.
+void reportTextLines(const canvas::Text& text, double x0, double top, TextElementLines& report);
 
 // Draws one line of letter-spaced text with its first baseline origin at
 // (x, y): every code point but the space U+0020 (and U+00AD when
