@@ -13,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "base/record_notes.h"
+#include "canvas/system_font.h"
 #include "canvas/text_memo.h"
 #include "hyphenation/hyphenation.h"
 #include "pdf/render/color.h"
@@ -150,24 +151,17 @@ void noteWideText(const models::Element& element, std::string_view where, const 
                    base::Sprintf("%s: the text is wider than its box and runs past it: %q", what, words));
 }
 
-void noteMissingGlyphs(const models::Element& element, std::string_view where, const canvas::Text& text) {
-  if (text.Missing.empty() || !base::NotingRecord()) return;
-  std::vector<char32_t> shown;
-  for (char32_t c : text.Missing) {
-    if (shown.size() < 5 && std::find(shown.begin(), shown.end(), c) == shown.end()) shown.push_back(c);
-  }
-  std::string codes;
-  for (char32_t c : shown) {
-    if (!codes.empty()) codes += ", ";
-    codes += base::Sprintf("U+%04X", static_cast<int64_t>(c));
-  }
+void noteMissingCharacters(const models::Element& element, std::string_view where, std::size_t count,
+                           const std::vector<char32_t>& chars) {
+  if (count == 0 || !base::NotingRecord()) return;
   const std::string& name = element.Name.empty() ? element.ID : element.Name;
   std::string what = base::Sprintf("%s %q", element.Type, name);
   if (!where.empty()) what += base::Sprintf(" (%s)", where);
-  const std::size_t n = text.Missing.size();
-  base::NoteRecord("glyph-missing/" + element.ID,
-                   base::Sprintf("%s: %d character%s no installed font has %s left out (%s)", what,
-                                 static_cast<int64_t>(n), n == 1 ? "" : "s", n == 1 ? "was" : "were", codes));
+  base::NoteRecord("glyph-missing/" + element.ID, what + ": " + canvas::MissingCharactersText(count, chars));
+}
+
+void noteMissingGlyphs(const models::Element& element, std::string_view where, const canvas::Text& text) {
+  noteMissingCharacters(element, where, text.Missing.size(), text.Missing);
 }
 
 namespace {

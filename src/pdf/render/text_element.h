@@ -95,6 +95,10 @@ void noteWideText(const models::Element& element, std::string_view where, const 
 // that characters of the laid-out text no installed font has were left
 // out: how many, and the first few code points.
 void noteMissingGlyphs(const models::Element& element, std::string_view where, const canvas::Text& text);
+// The same for characters left out `count` times, `chars` naming them (a
+// table's cells together, an SVG picture's texts).
+void noteMissingCharacters(const models::Element& element, std::string_view where, std::size_t count,
+                           const std::vector<char32_t>& chars);
 // Whether noteWideText would find `text` wider than `width`: a caller that
 // builds `where` for every cell of a table asks this first.
 bool wideText(const canvas::Text& text, double width);
