@@ -127,7 +127,7 @@ class RichText {
   // breaker's lines read from the items (breakLines, readSegment), the
   // spans drawn from one line (lineSpans, pieceSpan) and its extents.
   static lineSegment readSegment(const std::vector<text::Item>& items, const std::vector<text::Glyph>& glyphs,
-                                 size_t& u, size_t P, int E);
+                                 size_t& at, size_t end, int first);
   static std::vector<brokenLine> breakLines(const std::vector<text::Item>& items,
                                             const std::vector<text::Break>& breaks,
                                             const std::vector<text::Glyph>& glyphs, size_t textSize, TextAlign a,

@@ -79,25 +79,27 @@ struct RichText::brokenLine {
   uint32_t start = 0;
 };
 
-// The segment of the items from u on (u is moved past it), its glyphs from
-// glyph E on; the line's items end before P. Break material inside the line
-// (a space between two words) is drawn with the glyphs before it; at the
-// line's end it is left out, and a soft hyphen there becomes the line's "-".
+// The segment of the items from `at` on (`at` is moved past it), its glyphs
+// from glyph `first` on; the line's items end before `end`. Break material
+// inside the line (a space between two words) is drawn with the glyphs
+// before it; at the line's end it is left out, and a soft hyphen there
+// becomes the line's "-".
 RichText::lineSegment RichText::readSegment(const std::vector<text::Item>& items,
-                                            const std::vector<text::Glyph>& glyphs, size_t& u, size_t P, int E) {
+                                            const std::vector<text::Glyph>& glyphs, size_t& at, size_t end,
+                                            int first) {
   const int nGlyphs = static_cast<int>(glyphs.size());
   lineSegment g;
-  g.glyph = g.glyphEnd = E;
-  for (; u < P && items[u].Type == text::BoxType; ++u) {
-    if (items[u].Size == 0 && g.glyphEnd == E) {
-      g.indent += items[u].Width;
+  g.glyph = g.glyphEnd = first;
+  for (; at < end && items[at].Type == text::BoxType; ++at) {
+    if (items[at].Size == 0 && g.glyphEnd == first) {
+      g.indent += items[at].Width;
       continue;
     }
-    g.glyphEnd += items[u].Size;
-    g.width += items[u].Width;
+    g.glyphEnd += items[at].Size;
+    g.width += items[at].Width;
   }
-  while (u < P && items[u].Type != text::BoxType) {
-    const text::Item& it = items[u++];
+  while (at < end && items[at].Type != text::BoxType) {
+    const text::Item& it = items[at++];
     if (it.Type == text::GlueType) {
       g.stretch += it.Stretch;
       g.shrink += it.Shrink;
@@ -108,7 +110,7 @@ RichText::lineSegment RichText::readSegment(const std::vector<text::Item>& items
     } else {
       g.glyphEnd += g.breakGlyphs;
       g.breakGlyphs = it.Size;
-      if (u >= P && g.glyphEnd < nGlyphs && glyphs[g.glyphEnd].Text == kSoftHyphen) {
+      if (at >= end && g.glyphEnd < nGlyphs && glyphs[g.glyphEnd].Text == kSoftHyphen) {
         g.hyphen = true;
         g.glyphEnd += it.Size;
         g.width += it.Width;
@@ -118,13 +120,13 @@ RichText::lineSegment RichText::readSegment(const std::vector<text::Item>& items
     }
   }
   // The glue after a break belongs to the break.
-  if (u < items.size() && u > 0 && items[u - 1].Type == text::PenaltyType && items[u].Type == text::GlueType) {
-    g.breakGlyphs += items[u].Size;
-    g.stretch += items[u].Stretch;
-    g.shrink += items[u].Shrink;
-    ++u;
+  if (at < items.size() && at > 0 && items[at - 1].Type == text::PenaltyType && items[at].Type == text::GlueType) {
+    g.breakGlyphs += items[at].Size;
+    g.stretch += items[at].Stretch;
+    g.shrink += items[at].Shrink;
+    ++at;
   }
-  if (u < P) {
+  if (at < end) {
     g.glyphEnd += g.breakGlyphs;
     g.breakGlyphs = 0;
   }
@@ -144,11 +146,11 @@ std::vector<RichText::brokenLine> RichText::breakLines(const std::vector<text::I
   std::vector<brokenLine> out;
   out.reserve(breaks.size());
   const int nGlyphs = static_cast<int>(glyphs.size());
-  size_t u = 0;  // the next item
-  int E = 0;     // the next glyph
+  size_t item = 0;  // the next item to read
+  int glyph = 0;    // the glyph the next line starts at
   for (const text::Break& b : breaks) {
     brokenLine line;
-    const size_t P = std::min<size_t>(static_cast<size_t>(std::max(b.Position, -1) + 1), items.size());
+    const size_t end = std::min<size_t>(static_cast<size_t>(std::max(b.Position, -1) + 1), items.size());
     const bool forced = b.Position >= 0 && static_cast<size_t>(b.Position) < items.size() &&
                         items[b.Position].Type == text::PenaltyType && items[b.Position].Penalty <= -text::Infinity;
     line.justified = a == Justify && !forced;
@@ -166,16 +168,16 @@ std::vector<RichText::brokenLine> RichText::breakLines(const std::vector<text::I
       line.ratio = b.Ratio;
     }
     line.width = b.Width + (line.ratio < 0 ? b.Shrink : b.Stretch) * line.ratio;
-    line.glyph = std::min(E, nGlyphs);
+    line.glyph = std::min(glyph, nGlyphs);
     line.start = line.glyph < nGlyphs ? glyphs[line.glyph].Cluster : static_cast<uint32_t>(textSize);
-    E = line.glyph;
-    while (u < P) {
-      lineSegment g = readSegment(items, glyphs, u, P, E);
-      E = g.glyphEnd + g.breakGlyphs;
+    glyph = line.glyph;
+    while (item < end) {
+      lineSegment g = readSegment(items, glyphs, item, end, glyph);
+      glyph = g.glyphEnd + g.breakGlyphs;
       line.hyphen = g.hyphen;
       line.segments.push_back(g);
     }
-    line.glyphEnd = std::min(E, nGlyphs);
+    line.glyphEnd = std::min(glyph, nGlyphs);
     out.push_back(std::move(line));
   }
   return out;
@@ -372,7 +374,7 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
   t.WritingMode = writingMode_;
   t.TextOrientation = textOrientation_;
   const int nGlyphs = static_cast<int>(glyphs.size());
-  const std::vector<brokenLine> lines = breakLines(items, breaks, glyphs, s.size(), a, L);
+  const std::vector<brokenLine> lines = breakLines(items, breaks, glyphs, s.size(), a, absL);
   sh.glyphRun.push_back(-1);
 
   const double S = 1 + opts.LineStretch;
