@@ -1,6 +1,7 @@
 // Font files: every container ParseFont reads (first and second face), a few
-// lookups on what it gives, a subset of it that must parse again, and the
-// package gate fontpkg::Inspect on the same bytes.
+// lookups on what it gives, a subset of it that must parse again, a
+// collection's face read in pieces that must equal the face unpacked from
+// the whole bytes, and the package gate fontpkg::Inspect on the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -35,6 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto again = platform::font::ParseFont(*subset, 0);
       if (!again) fuzz::Fail("a subset font does not parse", again.error().Message());
     }
+  }
+  const platform::font::ReadAt read = [bytes](uint64_t offset, std::size_t n, char* dst) {
+    if (offset > bytes.size() || n > bytes.size() - offset) return false;
+    bytes.copy(dst, n, offset);
+    return true;
+  };
+  for (int index : {0, 1}) {
+    auto pieces = platform::font::ReadCollectionFace(read, bytes.size(), index);
+    if (pieces && !pieces->has_value()) continue;  // not a collection
+    auto whole = platform::font::UnpackFont(bytes, index);
+    if (pieces.has_value() != whole.has_value()) fuzz::Fail("a collection face read in pieces differs in success");
+    if (pieces && **pieces != *whole) fuzz::Fail("a collection face read in pieces differs from the unpacked one");
   }
   (void)fontpkg::Inspect(bytes);
   return 0;

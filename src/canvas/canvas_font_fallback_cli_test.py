@@ -10,7 +10,12 @@ pdftotext and pixels.
 The fonts are made here (fontTools): 40 families "FvCover NN", each drawing
 one private-use character U+E000+NN as a square, and "FvBitmap", mapping A,
 B and U+E0F0 but holding no outlines. They sit in a font folder of their own
-(XDG_DATA_HOME), beside the installed ones."""
+(XDG_DATA_HOME), beside the installed ones.
+
+Table cells, an SVG picture placed in a template and SVG import warn the
+same way: one warning per element in the export's result, and an import
+warning that fails `fvdev svgimport import --strict`."""
+import base64
 import json
 import os
 import shutil
@@ -181,5 +186,65 @@ else:
         text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
         if "中文 日本語" not in text or "\ue0ff" in text:
             fail(f"render: text {text!r}")
+
+# What no face has in a table's cells, in an SVG picture placed in a
+# template and in an SVG picture's texts: one warning per element in the
+# export's result (the drawn text warned as above).
+cells = {"id": "cells", "type": "table", "position": {"x": 20, "y": 100}, "size": {"width": 120, "height": 30},
+         "visible": True, "style": {"font_family": "DejaVu Sans"},
+         "columns": [{"header": "Item \ue0ff", "field": "item", "width": 1}],
+         "rows": [{"item": "a \ue0fe\ue0fe"}, {"item": "b " + chr(0xE000)}]}
+picture_svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="20"><text x="2" y="15" '
+               'font-family="DejaVu Sans" font-size="12">Pic \ue0fd\ue0fd</text></svg>')
+picture = {"id": "pic", "type": "image", "position": {"x": 20, "y": 140}, "size": {"width": 60, "height": 12},
+           "visible": True, "style": {}, "name": "Logo",
+           "source": "data:image/svg+xml;base64," + base64.b64encode(picture_svg.encode()).decode()}
+template["pages"][0]["elements"] = [cells, picture]
+with open(tj, "w") as f:
+    json.dump(template, f)
+r = run(FVDEV, "folv", "write", tj, folv)
+if r.returncode != 0:
+    fail(f"folv write (table and picture): {r.stderr}")
+else:
+    pdf = os.path.join(tmp, "t2.pdf")
+    r = run(CLI, "render", "--template", folv, "--data", os.path.join(ROOT, "data", "samples", "sample-record.json"),
+            "--output", pdf)
+    answer = json.loads(r.stdout) if r.stdout.strip() else {}
+    want = ['table "cells": 3 characters no installed font has were left out (U+E0FF, U+E0FE)',
+            'image "Logo": 2 characters no installed font has were left out (U+E0FD)']
+    if not answer.get("ok"):
+        fail(f"render (table and picture): {r.stdout} {r.stderr}")
+    elif sorted(answer.get("warnings") or []) != sorted(want):
+        fail(f"render warnings (table and picture) {answer.get('warnings')}, want {want}")
+    else:
+        text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
+        if "Item" not in text or "\ue0ff" in text or "\ue0fe" in text:
+            fail(f"render (table and picture): text {text!r}")
+        if not any(f.startswith("fvcover00") for f in fonts_of(pdf)):
+            fail(f"render (table): U+E000 not drawn by its face: {fonts_of(pdf)}")
+
+# SVG import: what no face has is a warning of the import, and --strict
+# fails on it; a drawing whose characters all have a face imports quietly.
+doc = os.path.join(tmp, "import.svg")
+with open(doc, "w") as f:
+    f.write('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="20" viewBox="0 0 100 20">'
+            '<text x="2" y="15" font-family="DejaVu Sans" font-size="12" fill="#000">Ab \ue0fc\ue0fc'
+            + chr(0xE001) + '</text></svg>')
+r = run(FVDEV, "svgimport", "import", doc)
+want = "warning: 2 characters no installed font has were left out (U+E0FC)"
+if r.returncode != 0 or warning_lines(r.stderr) != [want]:
+    fail(f"svgimport: exit {r.returncode}, warnings {warning_lines(r.stderr)}, want {want!r}")
+elif not json.loads(r.stdout):
+    fail("svgimport: no elements")
+r = run(FVDEV, "svgimport", "import", "--strict", doc)
+if r.returncode == 0 or "U+E0FC" not in r.stderr:
+    fail(f"svgimport --strict: exit {r.returncode}: {r.stderr}")
+with open(doc, "w") as f:
+    f.write('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="20" viewBox="0 0 100 20">'
+            '<text x="2" y="15" font-family="DejaVu Sans" font-size="12" fill="#000">Ab ' + chr(0xE001) +
+            '</text></svg>')
+r = run(FVDEV, "svgimport", "import", "--strict", doc)
+if r.returncode != 0 or warning_lines(r.stderr):
+    fail(f"svgimport --strict, all drawn: exit {r.returncode}: {r.stderr}")
 
 finish_failures()

@@ -121,8 +121,9 @@ FontFace Font::Face(double size_pt, std::optional<FaceFill> fill,
   return f;
 }
 
-base::Result<std::shared_ptr<Font>> LoadFont(std::string_view data, int index, FontStyle style) {
-  FV_ASSIGN_OR_RETURN(std::shared_ptr<const pf::SfntFont> sfnt, pf::ParseFont(data, index));
+namespace {
+
+base::Result<std::shared_ptr<Font>> fontOf(std::shared_ptr<const pf::SfntFont> sfnt, FontStyle style) {
   FV_ASSIGN_OR_RETURN(text::Shaper shaper, text::NewShaperSFNT(sfnt));
   std::string name;
   for (uint16_t id : {pf::kNamePostScript, pf::kNameFullName, pf::kNameFamily}) {
@@ -134,7 +135,21 @@ base::Result<std::shared_ptr<Font>> LoadFont(std::string_view data, int index, F
   return std::make_shared<Font>(std::move(sfnt), std::move(shaper), std::move(name), style);
 }
 
+}  // namespace
+
+base::Result<std::shared_ptr<Font>> LoadFont(std::string_view data, int index, FontStyle style) {
+  FV_ASSIGN_OR_RETURN(std::shared_ptr<const pf::SfntFont> sfnt, pf::ParseFont(data, index));
+  return fontOf(std::move(sfnt), style);
+}
+
 base::Result<std::shared_ptr<Font>> LoadFontCollection(const std::string& path, int index, FontStyle style) {
+  // A face of a collection is read alone: a CJK collection's face costs its
+  // own tables, not the whole file.
+  FV_ASSIGN_OR_RETURN(std::optional<std::string> face, pf::ReadCollectionFaceFile(path, index, kMaxFontFileSize));
+  if (face) {
+    FV_ASSIGN_OR_RETURN(std::shared_ptr<const pf::SfntFont> sfnt, pf::SfntFont::FromSfnt(std::move(*face)));
+    return fontOf(std::move(sfnt), style);
+  }
   auto data = base::ReadFileLimit(path, kMaxFontFileSize);
   if (!data) return base::Errorf("failed to load font file '%s': %w", path, data.error());
   return LoadFont(*data, index, style);

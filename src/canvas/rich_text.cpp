@@ -109,6 +109,40 @@ void clearBounded(V& v) {
   }
 }
 
+constexpr std::string_view kSoftHyphen = "\u00AD";
+
+// Where the shaper formed a ligature across a soft hyphen ("of\u00ADfer":
+// "ff"), it leaves the ligature without text and gives the soft hyphen's
+// empty glyph of no advance the characters of both. That glyph is no
+// hyphenation point (the ligature draws both letters) and draws nothing: it
+// is removed, its characters, the soft hyphen left out, given back to the
+// ligature.
+void mergeLigatureSoftHyphens(std::vector<text::Glyph>& gs) {
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < gs.size(); ++i) {
+    text::Glyph& g = gs[i];
+    text::Glyph* lig = nullptr;
+    if (g.XAdvance == 0 && g.YAdvance == 0 && g.Text != kSoftHyphen &&
+        g.Text.find(kSoftHyphen) != std::string::npos) {
+      if (w > 0 && gs[w - 1].Cluster == g.Cluster && gs[w - 1].Text.empty()) {
+        lig = &gs[w - 1];
+      } else if (i + 1 < gs.size() && gs[i + 1].Cluster == g.Cluster && gs[i + 1].Text.empty()) {
+        lig = &gs[i + 1];
+      }
+    }
+    if (lig == nullptr) {
+      if (w != i) gs[w] = std::move(g);
+      ++w;
+      continue;
+    }
+    for (std::size_t at = 0, f; at < g.Text.size(); at = f + kSoftHyphen.size()) {
+      f = std::min(g.Text.find(kSoftHyphen, at), g.Text.size());
+      lig->Text.append(g.Text, at, f - at);
+    }
+  }
+  gs.resize(w);
+}
+
 }  // namespace
 
 void RichText::shaped::clear() {
@@ -274,6 +308,7 @@ void RichText::shapeRuns(const std::string& s, shaped& out) const {
   if (out.runs.size() != 1) out.glyphs.reserve(n);
   out.glyphRun.reserve(n + 1);
   const bool vertical = writingMode_ == VerticalRL || writingMode_ == VerticalLR;
+  const bool softHyphens = s.find(kSoftHyphen) != std::string::npos;
   uint32_t offset = 0;
   for (size_t ri = 0; ri < out.runs.size(); ++ri) {
     const textRun& r = out.runs[ri];
@@ -311,6 +346,7 @@ void RichText::shapeRuns(const std::string& s, shaped& out) const {
         }
       }
     }
+    if (softHyphens) mergeLigatureSoftHyphens(gs);
     if (text::IsBackward(r.Direction)) std::reverse(gs.begin(), gs.end());
     if (out.runs.size() == 1) {
       out.glyphs = std::move(gs);

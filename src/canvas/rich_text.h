@@ -107,7 +107,8 @@ class RichText {
  private:
   struct textRun;
   struct shaped;
-  struct lineWalk;
+  struct lineSegment;
+  struct brokenLine;
   class layoutScratch;
   int index(int pos) const;
   // Shapes s (valid UTF-8) into out, emptied first. A character its face
@@ -122,6 +123,19 @@ class RichText {
   // Shapes out.runs into out.glyphs and out.glyphRun.
   void shapeRuns(const std::string& s, shaped& out) const;
   void keepRest(const std::string& s, size_t cut);
+  // The layout's steps after shaping, each handing its result on: the
+  // breaker's lines read from the items (breakLines, readSegment), the
+  // spans drawn from one line (lineSpans, pieceSpan) and its extents.
+  static lineSegment readSegment(const std::vector<text::Item>& items, const std::vector<text::Glyph>& glyphs,
+                                 size_t& at, size_t end, int first);
+  static std::vector<brokenLine> breakLines(const std::vector<text::Item>& items,
+                                            const std::vector<text::Break>& breaks,
+                                            const std::vector<text::Glyph>& glyphs, size_t textSize, TextAlign a,
+                                            double width);
+  std::vector<TextSpan> lineSpans(const std::string& s, shaped& sh, const brokenLine& line, double x, Text& t) const;
+  TextSpan pieceSpan(const std::string& s, shaped& sh, int E, int I, const lineSegment& seg, double x,
+                     Text& t) const;
+  LineExtents lineHeights(const shaped& sh, std::vector<TextSpan>& spans, int tg, int nGlyphs) const;
 
   std::string builder_;
   std::vector<int> faceStarts_;

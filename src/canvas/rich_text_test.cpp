@@ -13,6 +13,7 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "canvas/knuth_linebreaker.h"
+#include "canvas/text/glyphs_to_items.h"
 #include "canvas/text_box_json.h"
 #include "canvas/text_memo.h"
 #include "platform/font/text_test_fonts.h"
@@ -171,12 +172,13 @@ TEST(RichText, SoftHyphenAtALineEnd) {
   EXPECT_NEAR(lineEnd(t.lines[0]), dv()->TextWidth("extra") + hyphen, 1e-9);
   EXPECT_EQ(lineText(t.lines[0]) + lineText(t.lines[1]), word);
 
-  // Unbroken, the soft hyphen stays an invisible glyph of its segment.
+  // Unbroken, the soft hyphen draws nothing and leaves no glyph (a PDF's
+  // text is the word without it); the span's text keeps its bytes.
   const Text wide = NewTextBox(dv(), word, 100, 0, Left, Top, nullptr);
   ASSERT_EQ(wide.Lines(), 1);
   size_t glyphs = 0;
   for (const TextSpan& s : wide.lines[0].spans) glyphs += s.Glyphs.size();
-  EXPECT_EQ(glyphs, 14u);  // 5 + the soft hyphen + 8
+  EXPECT_EQ(glyphs, 13u);  // 5 + 8
   EXPECT_EQ(lineText(wide.lines[0]), word);
 
   // A font without "-" gives glyph 0.
@@ -185,6 +187,24 @@ TEST(RichText, SoftHyphenAtALineEnd) {
   const Text t0 = NewTextBox(nh, word, narrow, 0, Left, Top, nullptr);
   ASSERT_EQ(t0.Lines(), 2);
   EXPECT_EQ(t0.lines[0].spans.back().Glyphs.back().ID, 0);
+}
+
+// The shaper forms "ff" across the soft hyphen of "of\u00ADfer": that is no
+// place to break, and the word is drawn and written as "offer".
+TEST(RichText, LigatureAcrossASoftHyphen) {
+  const std::string word = "of\u00ADferte";
+  RichText rt = NewRichText(dv());
+  rt.Write(word);
+  const std::vector<text::Glyph> gs = rt.ShapedGlyphs();
+  std::string written;
+  for (const text::Glyph& g : gs) written += g.Text;
+  EXPECT_EQ(written, "offerte");
+  ASSERT_EQ(gs.size(), 6u) << "o, ff, e, r, t, e";
+  EXPECT_EQ(gs[1].Text, "ff");
+
+  // No break opportunity inside the word: one box between the indent and
+  // the paragraph's end.
+  EXPECT_EQ(text::GlyphsToItems(gs, 0, false, 0).size(), 4u);
 }
 
 TEST(RichText, CutAndContinue) {

@@ -256,6 +256,20 @@ std::shared_ptr<const FontFace> CoveringFace(const FontFace& face, char32_t c) {
   return out;
 }
 
+std::string MissingCharactersText(std::size_t count, const std::vector<char32_t>& chars) {
+  std::vector<char32_t> shown;
+  for (char32_t c : chars) {
+    if (shown.size() < 5 && std::find(shown.begin(), shown.end(), c) == shown.end()) shown.push_back(c);
+  }
+  std::string codes;
+  for (char32_t c : shown) {
+    if (!codes.empty()) codes += ", ";
+    codes += base::Sprintf("U+%04X", static_cast<int64_t>(c));
+  }
+  return base::Sprintf("%d character%s no installed font has %s left out (%s)", static_cast<int64_t>(count),
+                       count == 1 ? "" : "s", count == 1 ? "was" : "were", codes);
+}
+
 SystemFonts& DefaultSystemFonts() {
   static SystemFonts* fonts = new SystemFonts();  // lives for the process
   return *fonts;

@@ -132,4 +132,9 @@ bool InvisibleCharacter(char32_t c);
 // process, when first needed, and kept.
 std::shared_ptr<const FontFace> CoveringFace(const FontFace& face, char32_t c);
 
+// The warning for characters no installed face has, left out `count` times:
+// "N character(s) no installed font has was/were left out (U+XXXX, ...)",
+// naming the first five of `chars` that differ (each once).
+std::string MissingCharactersText(std::size_t count, const std::vector<char32_t>& chars);
+
 }  // namespace folivant::canvas

@@ -122,6 +122,13 @@ class Text {
   struct line {
     double y = 0;
     std::vector<TextSpan> spans;
+    // How the breaker set the line: the adjustment ratio its spaces are
+    // drawn with (negative: shrunk; 0: natural), whether it is justified
+    // (justified text, ending inside a paragraph) and whether it ends at a
+    // soft hyphen drawn as "-".
+    double Ratio = 0;
+    bool Justified = false;
+    bool Hyphenated = false;
     // (top, ascent, descent, bottom) over the spans, for the writing mode.
     LineExtents Heights(canvas::WritingMode mode) const;
   };

@@ -255,7 +255,7 @@ base::Result<std::vector<models::Element>> Import(std::string_view document, con
     return base::Unexpected(base::Errorf("SVG exceeds the %d MiB import limit as UTF-8", 8));
   }
   FV_ASSIGN_OR_RETURN(std::string doc, preflight(utf8));
-  FV_ASSIGN_OR_RETURN(doc, outlineText(doc, options.fonts));
+  FV_ASSIGN_OR_RETURN(doc, outlineText(doc, options.fonts, options.warnings));
   if (doc.size() > kMaxImportBytes) {
     return base::Unexpected(base::Errorf("SVG outlined text exceeds the %d MiB import limit", 8));
   }

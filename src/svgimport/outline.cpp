@@ -277,6 +277,11 @@ class svgTextOutliner {
     return markup;
   }
 
+  // The characters left out, no installed face having them: how often, and
+  // which.
+  std::size_t missingCount() const { return missingCount_; }
+  const std::vector<char32_t>& missing() const { return missing_; }
+
   // The outline of text in face, each character the face's font lacks
   // drawn by the first installed face that has it (at size_pt); one no
   // face has is left out, with a warning.
@@ -304,12 +309,10 @@ class svgTextOutliner {
             use = &others.back();
           }
         } else {
-          // Left out rather than outlined as the face's missing-glyph box.
-          if (missing_.insert(cp).second) {
-            char code[16];
-            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
-            applog::Default().Warn("svg import character without a font", {{"character", std::string(code)}});
-          }
+          // Left out rather than outlined as the face's missing-glyph box,
+          // and counted for the import's warning.
+          ++missingCount_;
+          if (std::find(missing_.begin(), missing_.end(), cp) == missing_.end()) missing_.push_back(cp);
           continue;
         }
       }
@@ -330,7 +333,8 @@ class svgTextOutliner {
 
  private:
   std::map<std::string, std::shared_ptr<canvas::FontFamily>> fallbacks_;
-  std::set<char32_t> missing_;
+  std::vector<char32_t> missing_;  // each once, in the order met
+  std::size_t missingCount_ = 0;
 
   template <size_t N>
   static void writeAttrs(std::string& out, const AttrMap& m, const char* const (&names)[N]) {
@@ -349,7 +353,8 @@ class svgTextOutliner {
   std::map<std::string, std::shared_ptr<canvas::FontFamily>> families_;
 };
 
-base::Result<std::string> outline(std::string_view doc, fontpkg::FontIndex& index) {
+base::Result<std::string> outline(std::string_view doc, fontpkg::FontIndex& index,
+                                  std::vector<std::string>* warnings) {
   svgTextOutliner outliner(index);
   XMLTokenReader r(doc);
   std::vector<XMLToken> ancestors;
@@ -422,17 +427,23 @@ base::Result<std::string> outline(std::string_view doc, fontpkg::FontIndex& inde
   if (!replacements.empty() && stylesheet) {
     return base::Unexpected(refuse("SVG live text with a stylesheet must be converted to paths before editable import"));
   }
+  if (outliner.missingCount() > 0) {
+    const std::string w = canvas::MissingCharactersText(outliner.missingCount(), outliner.missing());
+    applog::Default().Warn("svg import characters without a font", {{"left_out", w}});
+    if (warnings != nullptr) warnings->push_back(w);
+  }
   return applySVGReplacements(doc, replacements);
 }
 
 }  // namespace
 
-base::Result<std::string> outlineText(std::string_view document, fontpkg::FontIndex* fonts) {
+base::Result<std::string> outlineText(std::string_view document, fontpkg::FontIndex* fonts,
+                                      std::vector<std::string>* warnings) {
   fontpkg::FontIndex& index = fonts != nullptr ? *fonts : fontpkg::SystemFontIndex();
   // A fault inside the font engine must not end the program; the import
   // fails with one plain reason instead.
   try {
-    return outline(document, index);
+    return outline(document, index, warnings);
   } catch (const std::exception&) {
     return base::Unexpected(refuse("SVG text could not be outlined"));
   }

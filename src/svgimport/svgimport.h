@@ -73,6 +73,10 @@ struct ImportOptions {
   // Where font family names are looked up for text outlining; null: the
   // process-wide system index.
   fontpkg::FontIndex* fonts = nullptr;
+  // What the import leaves out without refusing the document (characters
+  // of its texts no installed font has) is described here, one line each
+  // kind, when given.
+  std::vector<std::string>* warnings = nullptr;
 };
 
 // The elements, in drawing order, or the first refusal.
@@ -83,9 +87,10 @@ struct ImportOptions {
 // The document, or a copy with the root viewBox normalised; or the first refusal.
 [[nodiscard]] base::Result<std::string> preflight(std::string_view document);
 // The document with every text element replaced by outlines (unchanged when
-// it has none); fonts as in ImportOptions.
+// it has none); fonts and warnings as in ImportOptions.
 [[nodiscard]] base::Result<std::string> outlineText(std::string_view document,
-                                                    fontpkg::FontIndex* fonts = nullptr);
+                                                    fontpkg::FontIndex* fonts = nullptr,
+                                                    std::vector<std::string>* warnings = nullptr);
 // The document with an explicit stroke-linejoin on every element that has a
 // stroke-miterlimit attribute (unchanged when none has).
 [[nodiscard]] base::Result<std::string> normalizeMiterLimits(std::string_view document);

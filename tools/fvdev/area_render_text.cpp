@@ -1,5 +1,5 @@
-// fvdev render text-lines / fixed-break: the lines a text element draws
-// (without its shadow) and the fixed-lines breaker of hyphenated text boxes.
+// fvdev render text-lines: the lines a text element draws (without its
+// shadow).
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -10,28 +10,13 @@
 #include "base/json_value.h"
 #include "fvdev.h"
 #include "fvdev_args.h"
-#include "pdf/render/hyphenated_text_box.h"
 #include "pdf/render/text_element.h"
 #include "render_args.h"
 #include "text_item_args.h"
 
 namespace folivant {
-namespace {
 
 using base::Json;
-
-base::Result<std::vector<bool>> readFlags(const std::string& text) {
-  FV_ASSIGN_OR_RETURN(Json j, base::ParseJson(text, fvdev::kItemsLimit));
-  if (!j.is_array()) return base::Unexpected(base::Error("FLAGS: want a JSON list of booleans"));
-  std::vector<bool> flags;
-  for (size_t i = 0; i < j.size(); ++i) {
-    if (!j[i].is_boolean()) return base::Unexpected(base::Errorf("FLAGS[%d]: want true or false", i));
-    flags.push_back(j[i].get<bool>());
-  }
-  return flags;
-}
-
-}  // namespace
 
 FVDEV_OPERATION(render, text_lines,
                 "T PAGE ELEMENT_ID [--data RECORD.json] [--font-dir DIR]...: the lines text element ELEMENT_ID "
@@ -63,24 +48,6 @@ FVDEV_OPERATION(render, text_lines,
     list.push_back(Json{{"text", l.text}, {"x", l.x}, {"baseline", l.baseline}, {"justify", l.justify}});
   }
   out << base::JsonCompact(Json{{"path", lines.path}, {"lines", list}}) << "\n";
-  return base::Ok();
-}
-
-FVDEV_OPERATION(render, fixed_break,
-                "ITEMS WIDTH FLAGS: the breaks of the fixed-lines breaker (ITEMS a file, - or JSON in the form "
-                "of `fvdev text break`; FLAGS a JSON list of booleans, one per line) "
-                "[{\"position\",\"width\",\"stretch\",\"shrink\",\"ratio\"}]") {
-  if (args.size() != 3) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string text, fvdev::JsonArg(args[0], in, fvdev::kItemsLimit));
-  FV_ASSIGN_OR_RETURN(std::vector<canvas::text::Item> items, fvdev::readItems(text));
-  auto width = base::ParseFloat(args[1]);
-  if (!width || !std::isfinite(*width)) return base::Unexpected(base::Errorf("invalid width %q", args[1]));
-  FV_ASSIGN_OR_RETURN(std::vector<bool> flags, readFlags(args[2]));
-  Json list = Json::array();
-  for (const canvas::text::Break& b : pdf::fixedTextLines(flags).Linebreak(items, *width)) {
-    list.push_back(fvdev::breakJson(b));
-  }
-  out << base::JsonCompact(list) << "\n";
   return base::Ok();
 }
 

@@ -2,6 +2,7 @@
 // over svgimport/svgimport.h: import prints the elements as the template's
 // JSON array; preflight, outline and miter print the rewritten document
 // bytes; length prints a width or height text in millimetres.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -36,12 +37,22 @@ base::Result<std::string> readInput(const std::string& file, std::istream& in) {
 }  // namespace
 
 FVDEV_OPERATION(svgimport, import,
-                "[--font-dir DIR]... FILE|-: imports an SVG document and prints its elements as a JSON array "
-                "in the template's element form") {
+                "[--font-dir DIR]... [--strict] FILE|-: imports an SVG document and prints its elements as a JSON "
+                "array in the template's element form; what it left out is a line \"warning: ...\" on standard "
+                "error, which with --strict fails the import") {
   FV_ASSIGN_OR_RETURN(fvdev::FontDirArgs a, fvdev::ParseFontDirArgs(args));
+  const auto strictAt = std::find(a.rest.begin(), a.rest.end(), "--strict");
+  const bool strict = strictAt != a.rest.end();
+  if (strict) a.rest.erase(strictAt);
   if (a.rest.size() != 1) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(std::string data, readInput(a.rest[0], in));
-  FV_ASSIGN_OR_RETURN(std::vector<models::Element> elements, svgimport::Import(data, {a.index}));
+  std::vector<std::string> warnings;
+  FV_ASSIGN_OR_RETURN(std::vector<models::Element> elements,
+                      svgimport::Import(data, {.fonts = a.index, .warnings = &warnings}));
+  for (const std::string& w : warnings) std::cerr << "warning: " << w << "\n";
+  if (strict && !warnings.empty()) {
+    return base::Unexpected(base::Errorf("import left something out (--strict): %s", warnings.front()));
+  }
   base::Json list = base::Json::array();
   for (const models::Element& e : elements) list.push_back(models::ElementToJson(e));
   out << base::JsonIndent(list) << "\n";

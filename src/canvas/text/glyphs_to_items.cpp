@@ -136,7 +136,9 @@ void GlyphsToItems(const std::vector<Glyph>& glyphs, int align, bool hanging, do
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const Glyph& g = glyphs[i];
     const std::string& t = g.Text;
-    const bool plain = plainASCII(t);
+    // A glyph without text is one of several the shaper made for one
+    // cluster (the text is on the last of them): material of the word.
+    const bool plain = plainASCII(t) || t.empty();
     if (!plain && IsSpace(t)) {
       auto [w, y, z] = SpaceGlue(glyphs, i);
       if (prevIsPunctuation(i)) {

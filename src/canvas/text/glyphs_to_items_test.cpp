@@ -102,8 +102,10 @@ TEST(GlyphsToItems, Sequences) {
        "Box[w=0]n0 Box[w=5]n1 Glue[w=5 y=2.5 z=1.66667]n1 Box[w=10]n2 " + end},
       {"hanging comma", glyphs({"a", ",", " ", "b"}), 3, true, 0,
        "Box[w=0]n0 Box[w=5]n1 Box[w=0]n1 Glue[w=10 y=3.125 z=1.33333]n1 Box[w=5]n1 " + end},
-      {"empty text is a space", glyphs({"a", ""}), 3, false, 0,
-       "Box[w=0]n0 Box[w=5]n1 Glue[w=5 y=2.5 z=1.66667]n1 " + end},
+      // A glyph without text is one of a cluster's several glyphs (a
+      // ligature's, a decomposed accent's): no space and no break inside it.
+      {"empty text joins the word", glyphs({"a", ""}), 3, false, 0, "Box[w=0]n0 Box[w=10]n2 " + end},
+      {"empty text joins the word, ragged", glyphs({"o", "", "e"}), 0, false, 0, "Box[w=0]n0 Box[w=15]n3 " + end},
       // ASCII at the edges of the printable range: control characters
       // break or space, "~" and DEL join the word.
       {"tab is a space", glyphs({"a", "\t", "b"}), 3, false, 0,

@@ -14,6 +14,7 @@
 #include "pdf/render/color.h"
 #include "pdf/render/record_values.h"
 #include "pdf/render/renderer.h"
+#include "pdf/render/text_element.h"
 
 namespace folivant::pdf {
 namespace {
@@ -166,6 +167,7 @@ base::Status Renderer::renderChart(canvas::Context& ctx, const models::Element& 
 
   FV_ASSIGN_OR_RETURN(FontFamilyPtr family, fontFor(element.Style));
   const canvas::FontStyle style = fontStyleFor(element.Style);
+  std::vector<char32_t> missing;
   for (const ChartText& t : d.texts) {
     const NRGBA color = colorWithOpacity(t.color, opacity);
     auto face = std::make_shared<const canvas::FontFace>(
@@ -178,8 +180,12 @@ base::Status Renderer::renderChart(canvas::Context& ctx, const models::Element& 
     }
     const std::string fitted = fitChartText(*face, t.text, room);
     if (fitted.empty()) continue;
-    ctx.DrawText(t.x, H - t.y, std::make_shared<const canvas::Text>(canvas::NewTextLine(face, fitted, t.align)));
+    auto line = std::make_shared<const canvas::Text>(canvas::NewTextLine(face, fitted, t.align));
+    missing.insert(missing.end(), line->Missing.begin(), line->Missing.end());
+    ctx.DrawText(t.x, H - t.y, std::move(line));
   }
+  // Characters no installed font has, left out of the labels: one note.
+  noteMissingCharacters(element, "", missing.size(), missing);
   return base::Ok();
 }
 

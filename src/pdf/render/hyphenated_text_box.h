@@ -1,22 +1,16 @@
-// Hyphenated text boxes: soft hyphens never reach the engine's text box.
+// Hyphenated text boxes: text with soft hyphens (U+00AD) laid out once.
 //
-// The text drawers hyphenate their text with soft hyphens (U+00AD). The
-// engine's box would either show them or ignore them, so where a line is to
-// break at one the hyphen is written here instead:
-// `hyphenatedTextBoxWithLineStretch` runs the Knuth-Plass breaker once over
-// the shaped text to choose the lines, writes each line out on its own (the
-// soft hyphens removed, a "-" where the line ends at one) and has the engine
-// lay out exactly those lines with `fixedTextLines`, a breaker that breaks
-// only at forced breaks, justifies only the lines the first pass ended
-// inside a paragraph and gives every other line the shrink the first pass
-// chose it with: a ragged line the breaker made fit by narrowing its spaces
-// is drawn narrowed, so the lines drawn are the lines chosen.
+// The text drawers hyphenate their text with soft hyphens. The engine's
+// layout takes them as break opportunities of its one line breaker: the
+// breaker chooses the lines, and the lines it chose are drawn from its
+// result (each with the ratio it was chosen with, a "-" where it ends at a
+// soft hyphen, nothing for a soft hyphen inside a line). The helpers below
+// serve the letter-spaced drawers, which choose and draw their lines
+// themselves.
 //
-//   auto box = hyphenatedTextBoxWithLineStretch(face, "Silben\u00ADtren\u00ADnung",
-//                                               canvas::Justify, 30, 20, 0.25);
+//   auto box = hyphenatedTextBox(face, "Silben\u00ADtren\u00ADnung", canvas::Justify, 30, 20, 0.25);
 //
-// Thread safety: pure functions; `fixedTextLines` is a value whose Linebreak
-// writes only into the items it is given.
+// Thread safety: pure functions.
 #pragma once
 
 #include <optional>
@@ -30,32 +24,6 @@
 
 namespace folivant::pdf {
 
-// A breaker for text whose lines are already chosen: it breaks exactly at the
-// forced breaks (penalties of -1000 or less) and at nothing else. Line j is
-// stretched or shrunk to the width when `justify[j]` is true; otherwise it
-// is shrunk when `chosen[j]`, the ratio the choosing breaker gave it, is
-// negative, and keeps its natural width else (as do lines beyond the lists).
-class fixedTextLines final : public canvas::text::Linebreaker {
- public:
-  fixedTextLines() = default;
-  explicit fixedTextLines(std::vector<bool> flags, std::vector<double> ratios = {})
-      : justify(std::move(flags)), chosen(std::move(ratios)) {}
-
-  std::vector<bool> justify;
-  std::vector<double> chosen;
-
-  // Walks the items once. A glue of infinite stretch (magnitude 1000 or
-  // more: the glue that fills a paragraph's last line) gets stretch 0 in
-  // the item itself, so that neither the ratio here nor the engine's later
-  // widening sees it. A forced break with its flag true gets
-  // (w - width) / stretch when the line is short and has stretch, and
-  // max(-1, (w - width) / shrink) when it is long and has shrink. Without
-  // the flag, a negative chosen ratio is kept (at least -1), made more
-  // negative where the line would still be wider than `width`; else 0.
-  std::vector<canvas::text::Break> Linebreak(const std::vector<canvas::text::Item>& items,
-                                             double width) const override;
-};
-
 // The seven characters trimmed from a line's end: space, tab, CR, LF,
 // U+0085, U+2028 and U+2029.
 std::string_view trimTrailingWhiteSpace(std::string_view s);
@@ -63,7 +31,7 @@ std::string_view trimTrailingWhiteSpace(std::string_view s);
 std::string removeSoftHyphens(std::string_view s);
 bool hasSoftHyphen(std::string_view s);
 
-// One line of a first pass, as byte offsets into the text: it runs from
+// One line chosen by a breaker, as byte offsets into the text: it runs from
 // `start` to `end` (trailing white space not yet trimmed), ends at a
 // hyphenation point (a flagged penalty of positive width) when `hyphen`, and
 // is to be justified when `justify`.
@@ -83,32 +51,12 @@ std::vector<lineCut> cutLines(const std::vector<canvas::text::Glyph>& glyphs, si
                               const std::vector<canvas::text::Item>& items,
                               const std::vector<canvas::text::Break>& breaks, bool justified);
 
-// The lines the first pass chose: each text without soft hyphens and with a
-// "-" where it ends at a hyphenation point, whether it is justified, and the
-// adjustment ratio the breaker chose it with.
-struct chosenLines {
-  std::vector<std::string> texts;
-  std::vector<bool> justify;
-  std::vector<double> ratios;
-};
-
-// Shapes `text` in `face`, breaks it with Knuth-Plass (looseness 0,
-// tolerance 2) at `width` and cuts it into lines at glyph clusters (byte
-// offsets). Lines are justified only for `Justify` alignment and only when
-// they end inside a paragraph.
-chosenLines chooseHyphenatedLines(const canvas::FaceRef& face, std::string_view text, canvas::TextAlign align,
-                                  double width);
-
 // Lays `text` out in a top-aligned box of `width` × `height` with the given
-// extra line spacing (a fraction of the natural one). Without soft hyphens,
-// or for a width of 0 or less, the engine breaks the text itself (soft
-// hyphens removed). Otherwise the lines of chooseHyphenatedLines are laid out
-// with fixedTextLines. When `justify` is given it receives the justify flags
-// of the chosen lines, or std::nullopt when the engine broke the lines. The
+// extra line spacing (a fraction of the natural one), broken by the default
+// breaker with the soft hyphens as its hyphenation points. For a width of 0
+// or less, where no line is broken, the soft hyphens are removed first. The
 // box is laid out every time (the text memo is the caller's to consult).
-canvas::Text hyphenatedTextBoxWithLineStretch(const canvas::FaceRef& face, std::string_view text,
-                                              canvas::TextAlign align, double width, double height,
-                                              double lineStretch,
-                                              std::optional<std::vector<bool>>* justify = nullptr);
+canvas::Text hyphenatedTextBox(const canvas::FaceRef& face, std::string_view text, canvas::TextAlign align,
+                               double width, double height, double lineStretch);
 
 }  // namespace folivant::pdf

@@ -16,6 +16,7 @@
 #include "pdf/render/image_paths.h"
 #include "pdf/render/record_values.h"
 #include "pdf/render/renderer.h"
+#include "pdf/render/text_element.h"
 #include "platform/image/decode.h"
 #include "platform/image/png_encoder.h"
 
@@ -153,7 +154,7 @@ base::Status Renderer::renderImage(canvas::Context& ctx, const models::Element& 
   }
   if (url->mediaType == kSVGMediaType) {
     std::vector<std::string> warnings;
-    base::Status drawn = renderSVG(ctx, url->bytes, fit, w, h, opacity, &warnings);
+    base::Status drawn = renderSVG(ctx, url->bytes, fit, w, h, opacity, &warnings, &element);
     noteDrawing(element, warnings);
     return drawn;
   }
@@ -164,7 +165,8 @@ base::Status Renderer::renderImage(canvas::Context& ctx, const models::Element& 
 }
 
 base::Status Renderer::renderSVG(canvas::Context& ctx, std::string_view svg, std::string_view fit, double width,
-                                 double height, double opacity, std::vector<std::string>* warnings) const {
+                                 double height, double opacity, std::vector<std::string>* warnings,
+                                 const models::Element* element) const {
   auto text = svgWithOpacity(svg, opacity);
   if (!text) return base::Unexpected(base::Errorf("apply SVG opacity: %w", text.error()));
   canvas::SVGResult parsed;
@@ -177,6 +179,7 @@ base::Status Renderer::renderSVG(canvas::Context& ctx, std::string_view svg, std
     return base::Unexpected(base::Errorf("failed to parse SVG: %w", cause));
   }
   if (warnings != nullptr) *warnings = parsed.warnings;
+  if (element != nullptr) noteMissingCharacters(*element, "", parsed.missingCount, parsed.missing);
   const canvas::Canvas& drawing = *parsed.canvas;
   const double W = drawing.W, H = drawing.H;
   const double sx = width / W, sy = height / H;

@@ -58,14 +58,6 @@ check "right = W - width" "true" "$(jq -s -c '[.[0].lines, .[1].lines] | transpo
 check "long word alone" 1 "$(jq '[.lines[] | select(.text == "Incomprehensibilities")] | length' "$WORK/s-justify.out")"
 check "lines below the box" true "$(jq '.lines[-1].baseline < 0' "$WORK/s-justify.out")"
 
-# 4. The fixed-lines breaker.
-ITEMS='[{"t":"Box","w":10},{"t":"Glue","w":0,"y":5,"z":0},{"t":"Box","w":3},{"t":"Penalty","p":-1000}]'
-check "fixed-break flagged" '[{"position":3,"width":13,"stretch":5,"shrink":0,"ratio":1.4}]' "$("$FV" render fixed-break "$ITEMS" 20 '[true]')"
-check "fixed-break no flags" '[{"position":3,"width":13,"stretch":5,"shrink":0,"ratio":0}]' "$("$FV" render fixed-break "$ITEMS" 20 '[]')"
-check "fixed-break infinite glue" '[{"position":3,"width":13,"stretch":0,"shrink":0,"ratio":0}]' \
-  "$("$FV" render fixed-break "${ITEMS/\"y\":5/\"y\":1000}" 20 '[true]')"
-check "fixed-break -999" '[]' "$("$FV" render fixed-break "${ITEMS/-1000/-999}" 20 '[true]')"
-
 # 5. Rich text runs.
 RICH="$(text_el 60 20 '{"font_family":"DejaVu Sans","font_size":12}' '"content":"Hello","text_runs":[{"text":"Hel"},{"text":"lo","bold":true}]')"
 template "$WORK/rich.json" "[$RICH]"
@@ -123,6 +115,5 @@ template "$WORK/zero.json" "[$(text_el 60 20 '{"font_family":"DejaVu Sans","font
 check "size 0 is 12 pt" "$("$FV" render text-lines "$WORK/b.json" 0 e1 | jq '.lines[0].baseline')" \
   "$("$FV" render text-lines "$WORK/zero.json" 0 e1 | jq '.lines[0].baseline')"
 check "missing element" "element not found: e9" "$(err_of render text-lines "$WORK/zero.json" 0 e9)"
-check "bad flags" "FLAGS[0]: want true or false" "$(err_of render fixed-break '[]' 20 '[1]')"
 
 exit $fail

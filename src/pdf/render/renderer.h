@@ -205,10 +205,12 @@ class Renderer {
   [[nodiscard]] base::Status renderImage(canvas::Context& ctx, const models::Element& element,
                                          const base::Record* record) const;
   // What the drawing could not do as the document asks (a blend mode it
-  // lacks) goes to `warnings` when given.
+  // lacks) goes to `warnings` when given; characters of its texts no
+  // installed font has are noted for `element` (glyph-missing) when given.
   [[nodiscard]] base::Status renderSVG(canvas::Context& ctx, std::string_view svg, std::string_view fit,
                                        double width, double height, double opacity,
-                                       std::vector<std::string>* warnings = nullptr) const;
+                                       std::vector<std::string>* warnings = nullptr,
+                                       const models::Element* element = nullptr) const;
   // Pixels come in sRGB: a picture with a colour profile of its own is
   // converted through it; a profile that cannot be used leaves the colours
   // as stored and says why in `profileNote` (when given).

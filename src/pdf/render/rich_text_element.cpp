@@ -153,7 +153,7 @@ richLines richTextLines(const std::vector<styledTextRun>& runs, canvas::TextAlig
   std::string joined;
   for (const styledTextRun& r : runs) joined += r.text;
   richLines out;
-  if (width <= 0 || (!hasSoftHyphen(joined) && spacing == 0)) {
+  if (width <= 0 || spacing == 0) {
     out.lines.push_back(runs);
     return out;
   }
@@ -162,34 +162,17 @@ richLines richTextLines(const std::vector<styledTextRun>& runs, canvas::TextAlig
   size_t o = 0;
   for (const styledTextRun& r : runs) {
     const canvas::FontFace& face = *r.face;
-    if (spacing != 0) {
-      const int32_t extra = spacingUnits(face, spacing);
-      for (size_t q = 0; q < r.text.size();) {
-        const base::DecodedRune c = base::DecodeRune(r.text, q);
-        std::vector<ct::Glyph> gs = face.Glyphs(std::string_view(r.text).substr(q, c.size));
-        for (ct::Glyph& g : gs) {
-          setFaceOf(g, face);
-          g.Cluster = static_cast<uint32_t>(o + q);
-        }
-        if (!gs.empty() && c.rune != kSoftHyphenRune && c.rune != U'\n') gs.back().XAdvance += extra;
-        glyphs.insert(glyphs.end(), gs.begin(), gs.end());
-        q += c.size;
-      }
-    } else {
-      std::vector<ct::Glyph> gs = face.Glyphs(r.text);
-      if (std::any_of(gs.begin(), gs.end(), [](const ct::Glyph& g) { return g.ID == 0; })) {
-        // Characters the face lacks are drawn from other faces (or left
-        // out): the lines are chosen with the glyphs the layout draws.
-        canvas::RichText one = canvas::NewRichText(r.face);
-        one.Write(r.text);
-        gs = one.ShapedGlyphs();
-      } else {
-        for (ct::Glyph& g : gs) setFaceOf(g, face);
-      }
+    const int32_t extra = spacingUnits(face, spacing);
+    for (size_t q = 0; q < r.text.size();) {
+      const base::DecodedRune c = base::DecodeRune(r.text, q);
+      std::vector<ct::Glyph> gs = face.Glyphs(std::string_view(r.text).substr(q, c.size));
       for (ct::Glyph& g : gs) {
-        g.Cluster += static_cast<uint32_t>(o);
-        glyphs.push_back(std::move(g));
+        setFaceOf(g, face);
+        g.Cluster = static_cast<uint32_t>(o + q);
       }
+      if (!gs.empty() && c.rune != kSoftHyphenRune && c.rune != U'\n') gs.back().XAdvance += extra;
+      glyphs.insert(glyphs.end(), gs.begin(), gs.end());
+      q += c.size;
     }
     o += r.text.size();
   }
@@ -300,20 +283,23 @@ void drawRichPass(const textOutput& out, const canvas::FontFamily& family, const
   styled.reserve(runs.size());
   for (const models::TextRun& r : runs) styled.push_back({r.Text, faceFor(runFontStyle(r, st))});
 
-  const richLines rl = richTextLines(styled, align, W, s);
   if (s != 0) {
-    drawSpacedRichText(out, rl.lines, base, element, s, dx, dy);
+    drawSpacedRichText(out, richTextLines(styled, align, W, s).lines, base, element, s, dx, dy);
     return;
   }
 
+  // One layout: the engine breaks the runs (soft hyphens its hyphenation
+  // points) and draws the lines it chose.
+  // Without a width no line is broken, and the soft hyphens go.
   canvas::RichText rt = canvas::NewRichText(base);
-  for (size_t i = 0; i < rl.lines.size(); ++i) {
-    if (i > 0) rt.WriteFace(base, "\n");
-    for (const styledTextRun& r : rl.lines[i]) rt.WriteFace(r.face, removeSoftHyphens(r.text));
+  std::string all;
+  for (const styledTextRun& r : styled) {
+    const std::string t = W > 0 ? r.text : removeSoftHyphens(r.text);
+    rt.WriteFace(r.face, t);
+    all += t;
   }
   canvas::LayoutOptions opts;
   opts.LineStretch = lineHeightStretch(*base, st.LineHeight);
-  if (rl.justify) opts.Linebreaker = std::make_shared<fixedTextLines>(*rl.justify, rl.ratios);
   double ascent = 0, descent = 0;
   for (const styledTextRun& r : styled) {
     const canvas::FontMetrics m = r.face->Metrics();
@@ -325,21 +311,13 @@ void drawRichPass(const textOutput& out, const canvas::FontFamily& family, const
   auto text = std::make_shared<const canvas::Text>(rt.ToText(W, height, align, canvas::Top, &opts));
   const double top = H + dy - richFirstLineInset(*text, *base, st.LineHeight);
   if (out.ctx) out.ctx->DrawText(dx, top, text);
-  if (out.ctx && text->OverflowsY && dx == 0 && dy == 0) {
-    // The same text the builder was given, to find where the cut begins.
-    std::string all;
-    for (size_t i = 0; i < rl.lines.size(); ++i) {
-      if (i > 0) all += "\n";
-      for (const styledTextRun& r : rl.lines[i]) all += removeSoftHyphens(r.text);
-    }
-    noteCutText(element, "", all, text->Content.size());
-  }
+  if (out.ctx && text->OverflowsY && dx == 0 && dy == 0) noteCutText(element, "", all, text->Content.size());
   if (out.ctx && dx == 0 && dy == 0) {
     noteWideText(element, "", *text, W);
     noteMissingGlyphs(element, "", *text);
   }
   if (out.report) {
-    reportTextLines(*text, dx, top, align, rl.justify, *out.report);
+    reportTextLines(*text, dx, top, *out.report);
     out.report->cut = out.report->cut || text->OverflowsY;
   }
 }

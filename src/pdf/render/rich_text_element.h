@@ -65,15 +65,13 @@ canvas::FontStyle runFontStyle(const models::TextRun& run, const models::Style& 
 std::vector<models::TextRun> resolveRichTextRuns(const Renderer& r, const models::Element& element,
                                                  const base::Record* record);
 
-// The lines of styled runs and, when the lines were chosen here, their
-// justify flags. One line of all runs and no flags when the width is 0 or
-// less, or when there is neither a soft hyphen nor letter spacing (the
-// engine then breaks the lines). Otherwise Knuth-Plass over the runs' glyphs
-// (each code point shaped alone and widened by the spacing when spacing is
-// not 0) chooses the lines; a line that ends at a hyphenation point gets a
-// run "-" in the face of its last run. Soft hyphens stay in the texts.
-// With the flags come the adjustment ratios the lines were chosen with,
-// which the layout draws them with (fixedTextLines).
+// The lines of letter-spaced styled runs, which the letter-spaced drawer
+// places itself, and their justify flags. One line of all runs and no
+// flags when the width is 0 or less or the spacing is 0 (the engine then
+// lays the runs out). Otherwise Knuth-Plass over the runs' glyphs (each code
+// point shaped alone and widened by the spacing) chooses the lines; a line
+// that ends at a hyphenation point gets a run "-" in the face of its last
+// run. Soft hyphens stay in the texts.
 struct richLines {
   std::vector<std::vector<styledTextRun>> lines;
   std::optional<std::vector<bool>> justify;

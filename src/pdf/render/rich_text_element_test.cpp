@@ -207,19 +207,25 @@ TEST(RichTextLinesTest, OneLineUnlessHyphensOrSpacing) {
   ASSERT_EQ(none.lines.size(), 1u);
   EXPECT_FALSE(none.justify.has_value());
 
-  // A hyphen at a bold run's end is bold; soft hyphens stay in the runs.
-  const canvas::FaceRef face = reg;
+  // Unspaced runs are the engine's to break: one line, no flags.
+  const richLines unspaced = richTextLines(hy, canvas::Justify, 30, 0);
+  ASSERT_EQ(unspaced.lines.size(), 1u);
+  EXPECT_FALSE(unspaced.justify.has_value());
+
+  // The engine's one layout of the runs: a hyphen at a bold run's end is
+  // bold; the line is justified, the paragraph's last is not.
   const double w = bold->TextWidth("Silben-") + 0.2;
-  const richLines broken = richTextLines(hy, canvas::Justify, w, 0);
-  ASSERT_TRUE(broken.justify.has_value());
+  canvas::RichText rt = canvas::NewRichText(reg);
+  for (const styledTextRun& r : hy) rt.WriteFace(r.face, r.text);
+  const canvas::Text broken = rt.ToText(w, 0, canvas::Justify, canvas::Top, nullptr);
   ASSERT_GE(broken.lines.size(), 2u);
-  const auto& first = broken.lines[0];
-  ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(first[0].text, "Sil\u00ADben\u00AD");
-  EXPECT_EQ(first[1].text, "-");
-  EXPECT_EQ(first[1].face, bold);
-  EXPECT_TRUE((*broken.justify)[0]);
-  EXPECT_FALSE(broken.justify->back());
+  const canvas::Text::line& first = broken.lines[0];
+  EXPECT_TRUE(first.Hyphenated);
+  ASSERT_FALSE(first.spans.empty());
+  EXPECT_EQ(first.spans.back().Face, bold);
+  EXPECT_EQ(first.spans.back().Glyphs.back().Text, "-");
+  EXPECT_TRUE(first.Justified);
+  EXPECT_FALSE(broken.lines.back().Justified);
 }
 
 TEST(RichTextLinesTest, LetterSpacingWidensAdvancesExceptSoftHyphensAndLineFeeds) {

@@ -155,6 +155,9 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
   // Lays a cell text out in its box; a text whose first line does not fit
   // the row height becomes one unbroken line on the row's top edge.
   // The note is made only when it is logged: this runs for every cell.
+  // The characters no installed font has, left out of every cell: one
+  // note for the table.
+  std::vector<char32_t> missing;
   auto drawCell = [&](const canvas::FaceRef& face, const std::string& text, size_t col, double top,
                       bool fallbackForEmpty, auto fallbackNote) {
     std::shared_ptr<const canvas::Text> t =
@@ -179,6 +182,7 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
     if (base::NotingRecord() && wideText(*t, colW[col] - 2 * pad)) {
       noteWideText(element, where(), *t, colW[col] - 2 * pad, part());
     }
+    missing.insert(missing.end(), t->Missing.begin(), t->Missing.end());
     holdText(t);
     ctx.DrawText(colX[col] + pad, top, std::move(t));
   };
@@ -224,6 +228,8 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
       });
     }
   }
+
+  noteMissingCharacters(element, "", missing.size(), missing);
 
   if (!style.BorderColor.empty() && style.BorderColor != "transparent") {
     const double n = static_cast<double>(rows.size());

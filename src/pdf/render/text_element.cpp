@@ -13,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "base/record_notes.h"
+#include "canvas/system_font.h"
 #include "canvas/text_memo.h"
 #include "hyphenation/hyphenation.h"
 #include "pdf/render/color.h"
@@ -53,10 +54,8 @@ double lineHeightStretch(const canvas::FontFace& face, double lineHeight) {
   return effectiveLineHeight(lineHeight) * face.Size / natural - 1;
 }
 
-void reportTextLines(const canvas::Text& text, double x0, double top, canvas::TextAlign align,
-                     const std::optional<std::vector<bool>>& justify, TextElementLines& report) {
-  for (size_t i = 0; i < text.lines.size(); ++i) {
-    const canvas::Text::line& l = text.lines[i];
+void reportTextLines(const canvas::Text& text, double x0, double top, TextElementLines& report) {
+  for (const canvas::Text::line& l : text.lines) {
     DrawnTextLine d;
     std::string joined;
     double x = 0;
@@ -65,18 +64,10 @@ void reportTextLines(const canvas::Text& text, double x0, double top, canvas::Te
       x = k == 0 ? l.spans[k].X : std::min(x, l.spans[k].X);
     }
     d.text = removeSoftHyphens(trimTrailingWhiteSpace(joined));
+    if (l.Hyphenated) d.text += '-';
     d.x = x0 + x;
     d.baseline = top - l.y;
-    if (justify) {
-      d.justify = i < justify->size() && (*justify)[i];
-    } else {
-      // The engine justifies the lines that end inside a paragraph: not the
-      // last one, nor one ending at a hard line break.
-      const std::string_view trimmed = trimTrailingWhiteSpace(joined);
-      const bool hardBreak = joined.size() > trimmed.size() &&
-                             joined.find_first_of("\n\r", trimmed.size()) != std::string::npos;
-      d.justify = align == canvas::Justify && i + 1 < text.lines.size() && !hardBreak;
-    }
+    d.justify = l.Justified;
     report.lines.push_back(std::move(d));
   }
 }
@@ -160,24 +151,17 @@ void noteWideText(const models::Element& element, std::string_view where, const 
                    base::Sprintf("%s: the text is wider than its box and runs past it: %q", what, words));
 }
 
-void noteMissingGlyphs(const models::Element& element, std::string_view where, const canvas::Text& text) {
-  if (text.Missing.empty() || !base::NotingRecord()) return;
-  std::vector<char32_t> shown;
-  for (char32_t c : text.Missing) {
-    if (shown.size() < 5 && std::find(shown.begin(), shown.end(), c) == shown.end()) shown.push_back(c);
-  }
-  std::string codes;
-  for (char32_t c : shown) {
-    if (!codes.empty()) codes += ", ";
-    codes += base::Sprintf("U+%04X", static_cast<int64_t>(c));
-  }
+void noteMissingCharacters(const models::Element& element, std::string_view where, std::size_t count,
+                           const std::vector<char32_t>& chars) {
+  if (count == 0 || !base::NotingRecord()) return;
   const std::string& name = element.Name.empty() ? element.ID : element.Name;
   std::string what = base::Sprintf("%s %q", element.Type, name);
   if (!where.empty()) what += base::Sprintf(" (%s)", where);
-  const std::size_t n = text.Missing.size();
-  base::NoteRecord("glyph-missing/" + element.ID,
-                   base::Sprintf("%s: %d character%s no installed font has %s left out (%s)", what,
-                                 static_cast<int64_t>(n), n == 1 ? "" : "s", n == 1 ? "was" : "were", codes));
+  base::NoteRecord("glyph-missing/" + element.ID, what + ": " + canvas::MissingCharactersText(count, chars));
+}
+
+void noteMissingGlyphs(const models::Element& element, std::string_view where, const canvas::Text& text) {
+  noteMissingCharacters(element, where, text.Missing.size(), text.Missing);
 }
 
 namespace {
@@ -186,26 +170,9 @@ namespace {
 // its first baseline sits where a CSS line box would put it.
 struct boxLayout {
   std::shared_ptr<const canvas::Text> text;
-  std::optional<std::vector<bool>> justify;
   double top = 0;
   bool tall = false;  // its first line is taller than the box
 };
-
-// The justification flags as a memo note: "" for none, else "j" and one
-// '0' or '1' per line.
-std::string justifyNote(const std::optional<std::vector<bool>>& justify) {
-  if (!justify) return "";
-  std::string n = "j";
-  for (bool j : *justify) n += j ? '1' : '0';
-  return n;
-}
-
-std::optional<std::vector<bool>> justifyOf(std::string_view note) {
-  if (note.empty()) return std::nullopt;
-  std::vector<bool> out;
-  for (char c : note.substr(1)) out.push_back(c == '1');
-  return out;
-}
 
 boxLayout layoutBox(const canvas::FaceRef& face, std::string_view text, const models::Element& element) {
   const models::Style& st = element.Style;
@@ -233,27 +200,25 @@ boxLayout layoutBox(const canvas::FaceRef& face, std::string_view text, const mo
   add(height);
   add(stretch);
   key.append(text);
-  std::string note;
-  if (std::shared_ptr<const canvas::Text> found = canvas::SharedTextMemo().Find(face, key, &note)) {
+  if (std::shared_ptr<const canvas::Text> found = canvas::SharedTextMemo().Find(face, key)) {
     out.text = std::move(found);
-    out.justify = justifyOf(note);
     markTall();
     return out;
   }
-  canvas::Text laid = hyphenatedTextBoxWithLineStretch(face, text, align, width, height, stretch, &out.justify);
+  canvas::Text laid = hyphenatedTextBox(face, text, align, width, height, stretch);
   if (laid.lines.empty() && !base::TrimSpace(text).empty()) {
     // A first line taller than the box would leave the box empty: a name in
     // a large face must not vanish, so that one line is drawn and only the
     // lines after it are cut.
-    const canvas::Text all = hyphenatedTextBoxWithLineStretch(face, text, align, width, 0, stretch, nullptr);
+    const canvas::Text all = hyphenatedTextBox(face, text, align, width, 0, stretch);
     if (!all.lines.empty()) {
       const canvas::LineExtents first = all.lines.front().Heights(all.WritingMode);
       const double oneLine = (first.Ascent + first.Descent) * (1 + 1e-9);
-      laid = hyphenatedTextBoxWithLineStretch(face, text, align, width, oneLine, stretch, &out.justify);
+      laid = hyphenatedTextBox(face, text, align, width, oneLine, stretch);
     }
   }
   out.text = std::make_shared<const canvas::Text>(std::move(laid));
-  canvas::SharedTextMemo().Keep(face, key, out.text, justifyNote(out.justify));
+  canvas::SharedTextMemo().Keep(face, key, out.text);
   markTall();
   return out;
 }
@@ -328,7 +293,7 @@ base::Status renderTextTo(const Renderer& r, const textOutput& out, const models
       noteMissingGlyphs(element, "", *box.text);
     }
     if (out.report) {
-      reportTextLines(*box.text, 0, box.top, getTextAlign(st.Alignment), box.justify, *out.report);
+      reportTextLines(*box.text, 0, box.top, *out.report);
       out.report->cut = box.text->OverflowsY || box.tall;
     }
     return base::Ok();

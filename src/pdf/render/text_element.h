@@ -95,6 +95,10 @@ void noteWideText(const models::Element& element, std::string_view where, const 
 // that characters of the laid-out text no installed font has were left
 // out: how many, and the first few code points.
 void noteMissingGlyphs(const models::Element& element, std::string_view where, const canvas::Text& text);
+// The same for characters left out `count` times, `chars` naming them (a
+// table's cells together, an SVG picture's texts).
+void noteMissingCharacters(const models::Element& element, std::string_view where, std::size_t count,
+                           const std::vector<char32_t>& chars);
 // Whether noteWideText would find `text` wider than `width`: a caller that
 // builds `where` for every cell of a table asks this first.
 bool wideText(const canvas::Text& text, double width);
@@ -144,11 +148,9 @@ struct textOutput {
 
 // The lines of a laid-out engine text as drawn with its top-left corner at
 // (x0, top): each line's spans joined (trailing white space trimmed, soft
-// hyphens removed), its leftmost span's start and its baseline. `justify`
-// gives the flags per line; without it a line is justified when the
-// alignment is justify and it ends inside a paragraph.
-void reportTextLines(const canvas::Text& text, double x0, double top, canvas::TextAlign align,
-                     const std::optional<std::vector<bool>>& justify, TextElementLines& report);
+// hyphens removed, a "-" where the line ends at one), its leftmost span's
+// start and its baseline, and whether the layout justified it.
+void reportTextLines(const canvas::Text& text, double x0, double top, TextElementLines& report);
 
 // Draws one line of letter-spaced text with its first baseline origin at
 // (x, y): every code point but the space U+0020 (and U+00AD when

@@ -23,7 +23,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,27 @@ inline constexpr uint64_t kMaxUnpackedFontSize = uint64_t{128} << 20;
 [[nodiscard]] base::Result<std::string> DecodeWOFF(std::string_view data);
 [[nodiscard]] base::Result<std::string> DecodeWOFF2(std::string_view data);
 [[nodiscard]] base::Result<std::string> DecodeEOT(std::string_view data);
+
+// Reads `size` bytes at `offset` into `dst`; false when they cannot all be
+// read.
+using ReadAt = std::function<bool(uint64_t offset, std::size_t size, char* dst)>;
+
+// Face `index` of a collection ("ttcf") of `fileSize` bytes as the same
+// single-font file UnpackFont makes of it, read through `read` in bounded
+// pieces: the header, the face's table directory and each of the face's
+// tables, straight into the result. A face of a large collection (a CJK
+// collection of 20 MB and more) so costs its own tables and never the
+// whole file. Nullopt when the data does not start as a collection; the
+// errors are UnpackFont's.
+[[nodiscard]] base::Result<std::optional<std::string>> ReadCollectionFace(const ReadAt& read, uint64_t fileSize,
+                                                                         int index);
+
+// Face `index` of the font file at `path` when it is a collection: a
+// regular file of at most `limit` bytes read through ReadCollectionFace.
+// Nullopt for any other file (not a collection, not readable, too large),
+// which the caller reads whole.
+[[nodiscard]] base::Result<std::optional<std::string>> ReadCollectionFaceFile(const std::string& path, int index,
+                                                                             uint64_t limit);
 
 // True when `data` starts like an EOT file (the magic number at offset 34).
 bool IsEOT(std::string_view data);

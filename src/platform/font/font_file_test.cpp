@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/files.h"
 #include "platform/font/sfnt_reader.h"
 #include "platform/font/text_test_fonts.h"
@@ -111,6 +113,80 @@ TEST(ParseFont, CollectionFaces) {
   ASSERT_TRUE(cjk);
   EXPECT_TRUE(cjk->IsCFF());
   EXPECT_NE(cjk->GlyphIndex(U'\u65e5'), 0);
+}
+
+// A collection's face read in pieces is the face UnpackFont extracts from
+// the whole file, byte for byte; what it reads stays within the face's
+// header, directory and tables; the damaged and the missing fail as the
+// whole-file reader does, and anything not a collection is left to it.
+TEST(ReadCollectionFace, SameAsTheWholeFileInBoundedReads) {
+  for (const std::string& path : {TextTestFont("two-faces.ttc"), std::string(testing::kNotoSansCJK)}) {
+    const std::string whole = readFile(path);
+    uint64_t largest = 0;
+    const ReadAt read = [&](uint64_t offset, std::size_t size, char* dst) {
+      if (offset > whole.size() || size > whole.size() - offset) return false;
+      largest = std::max<uint64_t>(largest, size);
+      whole.copy(dst, size, offset);
+      return true;
+    };
+    auto coll = SfntCollection::Parse(whole);
+    ASSERT_TRUE(coll.has_value());
+    for (int i = 0; i <= coll->NumFaces(); ++i) {
+      SCOPED_TRACE(path + " face " + std::to_string(i));
+      auto want = UnpackFont(whole, i);
+      auto got = ReadCollectionFace(read, whole.size(), i);
+      auto file = ReadCollectionFaceFile(path, i, whole.size());
+      ASSERT_EQ(got.has_value(), want.has_value());
+      ASSERT_EQ(file.has_value(), want.has_value());
+      if (!want) {
+        EXPECT_EQ(got.error().Message(), want.error().Message());
+        continue;
+      }
+      ASSERT_TRUE(got->has_value());
+      EXPECT_TRUE(**got == *want);
+      ASSERT_TRUE(file->has_value());
+      EXPECT_TRUE(**file == *want);
+    }
+    // No read is larger than the largest table: the file is never read whole.
+    EXPECT_LT(largest, whole.size());
+    // Too large for the limit: left to the whole-file reader.
+    auto over = ReadCollectionFaceFile(path, 0, whole.size() - 1);
+    ASSERT_TRUE(over.has_value());
+    EXPECT_FALSE(over->has_value());
+  }
+
+  const std::string ttc = readFile(TextTestFont("two-faces.ttc"));
+  const auto readFrom = [](const std::string& data) {
+    return [&data](uint64_t offset, std::size_t size, char* dst) {
+      if (offset > data.size() || size > data.size() - offset) return false;
+      data.copy(dst, size, offset);
+      return true;
+    };
+  };
+  struct Case {
+    const char* name;
+    std::string data;
+  } cases[] = {
+      {"no faces", ttc.substr(0, 8) + std::string(4, '\0') + ttc.substr(12)},
+      {"header cut", ttc.substr(0, 14)},
+      {"directory cut", ttc.substr(0, 40)},
+      {"tables cut", ttc.substr(0, ttc.size() / 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto want = UnpackFont(c.data, 1);
+    auto got = ReadCollectionFace(readFrom(c.data), c.data.size(), 1);
+    ASSERT_FALSE(want.has_value());
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Message(), want.error().Message());
+  }
+  const std::string single = readFile(testing::kDejaVuSans);
+  auto notCollection = ReadCollectionFace(readFrom(single), single.size(), 0);
+  ASSERT_TRUE(notCollection.has_value());
+  EXPECT_FALSE(notCollection->has_value());
+  auto absent = ReadCollectionFaceFile("/nonexistent/font.ttc", 0, 1 << 20);
+  ASSERT_TRUE(absent.has_value());
+  EXPECT_FALSE(absent->has_value());
 }
 
 TEST(ParseFont, BadInput) {
