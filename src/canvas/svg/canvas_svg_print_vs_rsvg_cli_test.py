@@ -126,6 +126,33 @@ PROBES = [
      '<rect x="224" y="8" width="16" height="84" fill="#f0f0a0" style="mix-blend-mode:luminosity"/>'
      '<g style="mix-blend-mode:exclusion"><rect x="248" y="8" width="8" height="40" fill="#0c8"/>'
      '<rect x="248" y="52" width="8" height="40" fill="#c80"/></g></svg>', 780),
+    ("two inner stops", f'<svg {G} width="200" height="100">{BG}<defs>'
+     '<linearGradient id="l"><stop offset=".3" stop-color="#c00"/><stop offset=".7" stop-color="#00c"/>'
+     '</linearGradient><radialGradient id="r"><stop offset=".25" stop-color="#ff0"/>'
+     '<stop offset=".75" stop-color="#080"/></radialGradient></defs>'
+     '<rect width="100" height="100" fill="url(#l)"/><rect x="100" width="100" height="100" fill="url(#r)"/>'
+     '</svg>', 400),
+    ("stops at equal offsets", f'<svg {G} width="200" height="100">{BG}<defs>'
+     '<linearGradient id="a"><stop offset="0" stop-color="#c00"/><stop offset=".5" stop-color="#c00"/>'
+     '<stop offset=".5" stop-color="#0a0"/><stop offset="1" stop-color="#00c"/></linearGradient>'
+     '<linearGradient id="b"><stop offset=".4" stop-color="#c00"/><stop offset=".4" stop-color="#fc0"/>'
+     '<stop offset=".4" stop-color="#00c"/></linearGradient></defs>'
+     '<rect width="200" height="50" fill="url(#a)"/><rect y="50" width="200" height="50" fill="url(#b)"/>'
+     '</svg>', 400),
+    ("linear repeat and reflect to the edge", f'<svg {G} width="200" height="100">{BG}<defs>'
+     '<linearGradient id="p" x1=".4" x2=".6" spreadMethod="repeat"><stop offset="0" stop-color="#c00"/>'
+     '<stop offset="1" stop-color="#00c"/></linearGradient>'
+     '<linearGradient id="f" x1=".4" x2=".6" spreadMethod="reflect"><stop offset=".2" stop-color="#fc0"/>'
+     '<stop offset=".8" stop-color="#063"/></linearGradient></defs>'
+     '<rect width="200" height="50" fill="url(#p)"/><rect y="50" width="200" height="50" fill="url(#f)"/>'
+     '</svg>', 400),
+    ("radial repeat and reflect to the edge", f'<svg {G} width="200" height="100">{BG}<defs>'
+     '<radialGradient id="p" r=".2" spreadMethod="repeat"><stop offset="0" stop-color="#c00"/>'
+     '<stop offset="1" stop-color="#00c"/></radialGradient>'
+     '<radialGradient id="f" r=".3" fx=".35" spreadMethod="reflect"><stop offset=".2" stop-color="#fc0"/>'
+     '<stop offset=".8" stop-color="#063"/></radialGradient></defs>'
+     '<rect width="100" height="100" fill="url(#p)"/><rect x="100" width="100" height="100" fill="url(#f)"/>'
+     '</svg>', 400),
     ("blended text", f'<svg {G} width="200" height="70">{BG}<rect width="100" height="70" fill="#e0a020"/>'
      '<rect x="100" width="100" height="70" fill="#2050c0"/>'
      '<text x="10" y="50" font-family="DejaVu Sans" font-size="44" font-weight="bold" fill="#30b0f0"'
