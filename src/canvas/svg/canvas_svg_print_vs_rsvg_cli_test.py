@@ -11,6 +11,7 @@ against what the construct draws.
 Run with --report to print every share instead of failing.
 
 Exits 77 (skipped) when rsvg-convert, pdftoppm, mutool or fvdev is missing."""
+import base64
 import concurrent.futures
 import json
 import os
@@ -161,6 +162,20 @@ PROBES = [
      '</svg>', 1200),
 ]
 
+# Probes placed as a picture on a template page of their size coloured
+# page_colour, drawn through the page renderer on screen (`fvdev render
+# png`) and in print (`fvdev render pdf`); the reference is rsvg-convert's
+# drawing laid over the page colour: (name, document, pixel width, page_colour).
+PAGED = [
+    # The drawing is one group of its own: screen and multiply over nothing
+    # of the drawing's draw their colour, whatever the page beneath.
+    ("screen and multiply over a coloured page", f'<svg {G} width="200" height="100">'
+     '<rect x="10" y="10" width="80" height="80" fill="#c03" style="mix-blend-mode:screen"/>'
+     '<rect x="110" y="10" width="80" height="80" fill="#3c9" style="mix-blend-mode:multiply"/>'
+     '<rect x="50" y="30" width="100" height="40" fill="#36c" style="mix-blend-mode:screen"/></svg>', 400,
+     "#f0c020"),
+]
+
 # Probes whose construct rsvg-convert draws otherwise, each with the same
 # drawing written out as rsvg draws it: (name, document, reference, width).
 # rsvg-convert's initial font size is 12px where ours is CSS's medium, 16px;
@@ -185,15 +200,40 @@ REFERENCED = [
 ]
 
 
-ALL = [(name, text, None, width) for name, text, width in PROBES] + REFERENCED
+ALL = ([(name, text, None, width, None) for name, text, width in PROBES]
+       + [(name, text, ref, width, None) for name, text, ref, width in REFERENCED]
+       + [(name, text, None, width, page) for name, text, width, page in PAGED])
 
 
-def flattened(path):
-    """RGB over white of a PNG, as a numpy array (height, width, 3)."""
+def flattened(path, under=(255, 255, 255)):
+    """RGB over a colour (white) of a PNG, as a numpy array (height, width, 3)."""
     with Image.open(path) as im:
         rgba = numpy.asarray(im.convert("RGBA"), dtype=numpy.float64)
     a = rgba[:, :, 3:4] / 255.0
-    return numpy.rint(rgba[:, :, :3] * a + 255.0 * (1 - a)).astype(numpy.int16)
+    return numpy.rint(rgba[:, :, :3] * a + numpy.array(under, dtype=numpy.float64) * (1 - a)).astype(numpy.int16)
+
+
+def page_template(svg, page, work):
+    """A template of one page of the drawing's size in the colour page, the
+    drawing filling it as a picture; its path and the page's width in mm."""
+    r = run(FVDEV, "svg", "parse", svg)
+    if r.returncode != 0:
+        raise RuntimeError("fvdev svg parse: " + r.stderr.decode(errors="replace"))
+    size = json.loads(r.stdout)
+    t = json.loads(run(FVDEV, "template", "new", "--id", "t1", "--name", "T", "--category", "custom",
+                       "--locale", "en").stdout)
+    t["settings"].update(page_size="Custom", custom_width=size["W"], custom_height=size["H"],
+                         background_color=page)
+    e = json.loads(run(FVDEV, "model", "element", "image", "e1").stdout)
+    with open(svg, "rb") as f:
+        e["source"] = "data:image/svg+xml;base64," + base64.b64encode(f.read()).decode()
+    e["size"] = {"width": size["W"], "height": size["H"]}
+    e["style"]["object_fit"] = "fill"
+    t["pages"] = [{"id": "page-1", "order": 0, "elements": [e]}]
+    path = os.path.join(work, "page.json")
+    with open(path, "w") as f:
+        json.dump(t, f)
+    return path, size["W"]
 
 
 def share(ref, got):
@@ -208,7 +248,7 @@ def run(*args):
 
 def probe(tmp, i):
     """{road: share} or a failure text."""
-    name, text, ref_text, width = ALL[i]
+    name, text, ref_text, width, page = ALL[i]
     work = os.path.join(tmp, "p%02d" % i)
     os.makedirs(work, exist_ok=True)
     svg = os.path.join(work, "probe.svg")
@@ -223,10 +263,25 @@ def probe(tmp, i):
     r = run(svg_compare.RSVG, "-w", str(width), "-o", ref_png, ref_svg)
     if r.returncode != 0:
         return "rsvg-convert: " + r.stderr.decode(errors="replace")
-    ref = flattened(ref_png)
+    under = tuple(int(page[k:k + 2], 16) for k in (1, 3, 5)) if page else (255, 255, 255)
+    ref = flattened(ref_png, under)
     h = ref.shape[0]
     out = {}
-    if ref_text is None:
+    pdf = os.path.join(work, "probe.pdf")
+    if page:
+        try:
+            tpl, mm = page_template(svg, page, work)
+        except RuntimeError as e:
+            return str(e)
+        png = os.path.join(work, "raster.png")
+        r = run(FVDEV, "render", "png", tpl, "0", repr(width * 25.4 / mm), png)
+        if r.returncode != 0:
+            return "fvdev render png: " + r.stderr.decode(errors="replace")
+        out["raster"] = share(ref, flattened(png))
+        r = run(FVDEV, "render", "pdf", tpl, pdf)
+        if r.returncode != 0:
+            return "fvdev render pdf: " + r.stderr.decode(errors="replace")
+    elif ref_text is None:
         raster_share, why = svg_compare.compare(FVDEV, svg, width_px=width, workdir=work)
         if raster_share is None:
             return why
@@ -241,10 +296,10 @@ def probe(tmp, i):
         if r.returncode != 0:
             return "fvdev svg raster: " + r.stderr.decode(errors="replace")
         out["raster"] = share(ref, flattened(png))
-    pdf = os.path.join(work, "probe.pdf")
-    r = run(FVDEV, "svg", "pdf", svg, pdf)
-    if r.returncode != 0:
-        return "fvdev svg pdf: " + r.stderr.decode(errors="replace")
+    if not page:
+        r = run(FVDEV, "svg", "pdf", svg, pdf)
+        if r.returncode != 0:
+            return "fvdev svg pdf: " + r.stderr.decode(errors="replace")
     r = run("qpdf", "--check", pdf) if shutil.which("qpdf") else None
     if r is not None and r.returncode != 0:
         return "qpdf --check: " + r.stdout.decode(errors="replace")
@@ -270,7 +325,7 @@ def main():
     tmp = scratch_dir("svg-print-vs-rsvg-")
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
         results = list(pool.map(lambda i: probe(tmp, i), range(len(ALL))))
-    for (name, _, _, _), got in zip(ALL, results):
+    for (name, _, _, _, _), got in zip(ALL, results):
         if isinstance(got, str):
             failure("probe %s" % name, got.strip()[:300])
             continue
