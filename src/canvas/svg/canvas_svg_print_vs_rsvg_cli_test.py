@@ -154,6 +154,28 @@ PROBES = [
      '<stop offset=".8" stop-color="#063"/></radialGradient></defs>'
      '<rect width="100" height="100" fill="url(#p)"/><rect x="100" width="100" height="100" fill="url(#f)"/>'
      '</svg>', 400),
+    # (Pattern fills draw text as they draw shapes, as line hatches of
+    # their own spacing, which rsvg-convert draws otherwise: not probed.)
+    ("gradient text", f'<svg {G} width="240" height="80">{BG}<defs>'
+     '<linearGradient id="g"><stop offset="0" stop-color="#c00"/><stop offset="1" stop-color="#00c"/></linearGradient>'
+     '</defs><text x="10" y="60" font-family="DejaVu Sans" font-size="60" font-weight="bold" fill="url(#g)">Grad</text>'
+     '</svg>', 1440),
+    ("clipped text", f'<svg {G} width="240" height="80">{BG}<defs>'
+     '<clipPath id="c"><rect x="0" y="0" width="240" height="40"/></clipPath></defs>'
+     '<text x="10" y="60" font-family="DejaVu Sans" font-size="60" font-weight="bold" fill="#036" clip-path="url(#c)">'
+     'Clip</text></svg>', 1440),
+    ("paint-order stroke on text", f'<svg {G} width="240" height="80">{BG}'
+     '<text x="10" y="60" font-family="DejaVu Sans" font-size="56" fill="#fc0" stroke="#036" stroke-width="8"'
+     ' paint-order="stroke">Halo</text></svg>', 1440),
+    ("font-stretch choosing the face", f'<svg {G} width="300" height="80">{BG}'
+     '<text x="10" y="35" font-family="DejaVu Sans" font-size="28" font-stretch="condensed">Condensed</text>'
+     '<text x="10" y="70" font-family="DejaVu Serif" font-size="28" font-stretch="semi-condensed">Narrow</text>'
+     '</svg>', 1800),
+    ("xml:space and white space at the ends", f'<svg {G} width="300" height="100">{BG}'
+     '<text x="150" y="30" font-family="DejaVu Sans" font-size="24" text-anchor="middle">  mid  </text>'
+     '<text x="290" y="60" font-family="DejaVu Sans" font-size="24" text-anchor="end"> end </text>'
+     '<text x="10" y="90" font-family="DejaVu Sans" font-size="24" xml:space="preserve">a   b  c</text>'
+     '</svg>', 1800),
     ("blended text", f'<svg {G} width="200" height="70">{BG}<rect width="100" height="70" fill="#e0a020"/>'
      '<rect x="100" width="100" height="70" fill="#2050c0"/>'
      '<text x="10" y="50" font-family="DejaVu Sans" font-size="44" font-weight="bold" fill="#30b0f0"'

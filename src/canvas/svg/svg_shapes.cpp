@@ -326,6 +326,18 @@ void svgParser::paintShape(const Path& path, const std::vector<Point>& dots, con
   target_.rec->crisp = false;
 }
 
+bool svgParser::paintServer(const svgPaint& p) {
+  if (p.kind != svgPaint::Url || p.id.empty()) return false;
+  const int ref = lookup(p.id);
+  if (ref < 0) return false;
+  const std::string& n = tags_[ref].name;
+  if (n == "linearGradient" || n == "radialGradient") {
+    const std::shared_ptr<const svgDef> def = gradientDef(ref);
+    return def && def->stops.Len() > 0;
+  }
+  return n == "pattern" && patternDef(ref) != nullptr;
+}
+
 void svgParser::drawShape(int idx) {
   const svgTag& t = tags_[idx];
   Path path;

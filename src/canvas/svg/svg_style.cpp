@@ -31,7 +31,7 @@ bool presentationAttribute(std::string_view n) {
       "text-anchor", "visibility", "display", "opacity", "clip-path", "clip-rule",
       "marker-start", "marker-mid", "marker-end", "stop-color", "stop-opacity", "overflow",
       "letter-spacing", "word-spacing", "text-decoration", "writing-mode", "font", "shape-rendering", "direction",
-      "font-variant"};
+      "font-variant", "paint-order", "font-stretch"};
   return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
 }
 
@@ -317,6 +317,31 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
     else if (val == "auto" || val == "geometricPrecision") state_.crisp = false;
   } else if (key == "font-style") {
     state_.italic = val == "italic" || val == "oblique";
+  } else if (key == "paint-order") {
+    // The stroke comes first when the list names it before the fill (one
+    // the list leaves out comes after those it names).
+    const size_t stroke = val.find("stroke"), fill = val.find("fill");
+    if (val == "normal") state_.strokeFirst = false;
+    else if (stroke != std::string_view::npos) state_.strokeFirst = fill == std::string_view::npos || stroke < fill;
+    else if (fill != std::string_view::npos || val.find("markers") != std::string_view::npos) state_.strokeFirst = false;
+  } else if (key == "font-stretch") {
+    static constexpr std::string_view kWidths[] = {"ultra-condensed", "extra-condensed", "condensed",
+                                                   "semi-condensed",  "normal",          "semi-expanded",
+                                                   "expanded",        "extra-expanded",  "ultra-expanded"};
+    for (int i = 0; i < 9; ++i) {
+      if (val == kWidths[i]) state_.fontStretch = i + 1;
+    }
+    if (!val.empty() && val.back() == '%') {
+      // A percentage: the nearest keyword's width (50% to 200%).
+      if (const std::optional<double> pc = number(val.substr(0, val.size() - 1)); pc && *pc > 0) {
+        static constexpr double kPercent[] = {50, 62.5, 75, 87.5, 100, 112.5, 125, 150, 200};
+        int best = 0;
+        for (int i = 1; i < 9; ++i) {
+          if (std::abs(kPercent[i] - *pc) < std::abs(kPercent[best] - *pc)) best = i;
+        }
+        state_.fontStretch = best + 1;
+      }
+    }
   } else if (key == "font-variant") {
     // Only the capitals variant changes what is drawn; the others, and the
     // lists of the longer form, draw as normal.
