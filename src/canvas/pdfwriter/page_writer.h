@@ -62,6 +62,8 @@ struct draftCodes {
   size_t baseSize = 1;  // a font's list starts with glyph 0
   std::map<uint16_t, uint16_t> added;
   std::vector<uint16_t> addedList;
+  // The characters each added glyph first stood for.
+  std::map<uint16_t, std::string> texts;
   uint16_t Get(uint16_t glyph);
 };
 

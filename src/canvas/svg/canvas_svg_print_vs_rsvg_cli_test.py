@@ -6,7 +6,10 @@ pdftoppm and by mutool). Every picture is laid over white and compared
 pixel by pixel: each probe must agree within 8 levels on 98% of its pixels
 on every road. Lettered probes are drawn six times their size, where the
 renderers' differing text smoothing (poppler's above all) weighs less
-against what the construct draws.
+against what the construct draws. Probes on a coloured page are placed as a
+picture on a template page of that colour and drawn through the page
+renderer on both roads. The PDF's text layer is read back by pdftotext and
+mutool.
 
 Run with --report to print every share instead of failing.
 
@@ -198,6 +201,54 @@ PAGED = [
      "#f0c020"),
 ]
 
+# Probes of the PDF's text layer: (name, document, the text pdftotext must
+# find). mutool's text must hold the same characters (it keeps right-to-
+# left text in visual order), neither holds presentation forms or U+FFFD.
+TEXT_LAYER = [
+    ("stroked-only text", f'<svg {G} width="240" height="80">'
+     '<text x="10" y="50" font-family="DejaVu Sans" font-size="30" fill="none" stroke="#c00">Outlined</text></svg>',
+     "Outlined"),
+    ("gradient and clipped text", f'<svg {G} width="240" height="80"><defs><linearGradient id="g">'
+     '<stop offset="0" stop-color="#c00"/><stop offset="1" stop-color="#00c"/></linearGradient>'
+     '<clipPath id="c"><rect width="240" height="30"/></clipPath></defs>'
+     '<text x="10" y="40" font-family="DejaVu Sans" font-size="30" fill="url(#g)">Shaded</text>'
+     '<text x="10" y="75" font-family="DejaVu Sans" font-size="30" clip-path="url(#c)">Cut</text></svg>',
+     "Shaded Cut"),
+    ("Arabic in its logical characters", f'<svg {G} width="300" height="80">'
+     '<text x="10" y="50" font-family="DejaVu Sans" font-size="30">\u0645\u0631\u062d\u0628\u0627 '
+     '\u0628\u0627\u0644\u0639\u0627\u0644\u0645</text></svg>',
+     "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"),
+]
+
+
+def presentation_or_replacement(text):
+    return [hex(ord(c)) for c in text if 0xFB00 <= ord(c) <= 0xFDFF or 0xFE70 <= ord(c) <= 0xFEFE or c == "\ufffd"]
+
+
+def text_layer(tmp, i):
+    """None when the text layer holds the probe's text, else why not."""
+    name, text, want = TEXT_LAYER[i]
+    work = os.path.join(tmp, "t%02d" % i)
+    os.makedirs(work, exist_ok=True)
+    svg, pdf = os.path.join(work, "probe.svg"), os.path.join(work, "probe.pdf")
+    with open(svg, "w", encoding="utf-8") as f:
+        f.write(text)
+    r = run(FVDEV, "svg", "pdf", svg, pdf)
+    if r.returncode != 0:
+        return "fvdev svg pdf: " + r.stderr.decode(errors="replace")
+    marks = dict.fromkeys(map(ord, "\u202a\u202b\u202c\u200e\u200f"))
+    poppler = " ".join(run("pdftotext", pdf, "-").stdout.decode().translate(marks).split())
+    mu = " ".join(run("mutool", "draw", "-q", "-F", "txt", pdf).stdout.decode().translate(marks).split())
+    if poppler != want:
+        return "pdftotext: %r, want %r" % (poppler, want)
+    if sorted(mu.replace(" ", "")) != sorted(want.replace(" ", "")):
+        return "mutool: %r, want the characters of %r" % (mu, want)
+    bad = presentation_or_replacement(poppler + mu)
+    if bad:
+        return "presentation forms or U+FFFD: %s" % bad
+    return None
+
+
 # Probes whose construct rsvg-convert draws otherwise, each with the same
 # drawing written out as rsvg draws it: (name, document, reference, width).
 # rsvg-convert's initial font size is 12px where ours is CSS's medium, 16px;
@@ -347,6 +398,12 @@ def main():
     tmp = scratch_dir("svg-print-vs-rsvg-")
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
         results = list(pool.map(lambda i: probe(tmp, i), range(len(ALL))))
+        layers = list(pool.map(lambda i: text_layer(tmp, i), range(len(TEXT_LAYER))))
+    for (name, _, _), why in zip(TEXT_LAYER, layers):
+        if report:
+            print("%-50s text      %s" % (name, why or "ok"))
+        else:
+            check("text layer of %s (%s)" % (name, why or "ok"), why, None)
     for (name, _, _, _, _), got in zip(ALL, results):
         if isinstance(got, str):
             failure("probe %s" % name, got.strip()[:300])
