@@ -488,6 +488,20 @@ TEST(PageContent, GradientsOfManyStopsArePaintedInParts) {
             " /Pattern cs /P0 scn 0 0 m 20 0 l 20 1 l 0 1 l f");
 }
 
+TEST(PageContent, OpaqueCrispFillsReachUnderTheirNeighbours) {
+  // Outlined in their own colour by a quarter of the narrower side, at
+  // most an eighth of a millimetre; translucent ones are filled only.
+  Style crisp = fillStyle("#ff0000");
+  crisp.Crisp = true;
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 10, 10), crisp, Identity); }),
+            " 1 0 0 rg 1 0 0 RG .25 w 0 0 m 10 0 l 10 10 l 0 10 l b");
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 0.2, 10), crisp, Identity); }),
+            " 1 0 0 rg 1 0 0 RG .1 w 0 0 m .2 0 l .2 10 l 0 10 l b");
+  Style faint = fillStyle("#ff000080");
+  faint.Crisp = true;
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 10, 10), faint, Identity); }).find(" b"), std::string::npos);
+}
+
 TEST(PageContent, RadialGradientCoordinatesInPoints) {
   Grad g;
   g.Add(0, Hex("#000"));

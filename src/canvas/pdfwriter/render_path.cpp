@@ -15,16 +15,22 @@
 // Hatch paints have no PDF form: their tiles are built as geometry, as the
 // raster renderer does, and filled with the hatch's own paint. The path
 // goes to operator text once and serves both fill and stroke.
+#include <algorithm>
 #include <cmath>
 
 #include "canvas/geom/dash.h"
 #include "canvas/geom/format.h"
+#include "canvas/geom/path_queries.h"
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "canvas/geom/stroke.h"
 
 namespace folivant::canvas::pdfwriter {
 namespace {
+
+// How far an opaque crisp fill reaches beyond its edges, in millimetres:
+// about a pixel of a page shown at screen sizes.
+constexpr double kCrispOverlap = 0.125;
 
 bool hasDrawing(const Path& p) {
   const std::vector<double>& d = p.Data();
@@ -240,6 +246,21 @@ void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& i
     const std::string o = outline.ToPDF();
     if (o.empty()) return;
     paintWith(style.Stroke, &pdfPageWriter::SetFill, " " + o + " f", none);
+  } else if (hasFill && !hasStroke && style.Crisp && style.Fill.IsColor() && style.Fill.Color.A == 255) {
+    // Crisp edges: viewers smooth every edge, so shapes that abut leave a
+    // seam of the page showing between them. Each opaque crisp fill is also
+    // outlined in its own colour, reaching under its neighbours by what
+    // covers a viewer's pixel at screen sizes (a quarter of the shape's
+    // narrower side at most, so thin shapes stay thin).
+    const Rect b = Bounds(viewed);
+    const double reach = std::min(kCrispOverlap, std::min(b.W(), b.H()) / 4);
+    pw.SetFill(style.Fill, view);
+    pw.SetStroke(style.Fill, view);
+    pw.SetLineWidth(std::isfinite(reach) && reach > 0 ? 2 * reach : 0);
+    pw.SetDashes(0, {});
+    pw.put(ops);
+    pw.put(closed ? " b" : " B");
+    pw.put(suffix);
   } else if (hasFill && !hasStroke) {
     fill();
   } else if (hasStroke && !hasFill) {

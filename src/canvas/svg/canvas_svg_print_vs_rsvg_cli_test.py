@@ -38,8 +38,6 @@ BG = '<rect width="100%" height="100%" fill="#fff"/>'
 
 # Roads a probe is not held to, and why.
 EXEMPT = {
-    "crispEdges on abutting rectangles": {
-        "mutool": "crispEdges leaves the PDF as it is; mutool smooths the abutting edges (as it draws any PDF)"},
     "the other blend modes": {
         "pdftoppm": "the PDF names each mode as /BM; poppler composites Saturation and Hue otherwise than "
                     "rsvg-convert and mutool (saturation of #c02080 over #7fc8d0: poppler #a9a9ff, "
