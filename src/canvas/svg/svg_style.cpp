@@ -318,12 +318,32 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
   } else if (key == "font-style") {
     state_.italic = val == "italic" || val == "oblique";
   } else if (key == "paint-order") {
-    // The stroke comes first when the list names it before the fill (one
-    // the list leaves out comes after those it names).
-    const size_t stroke = val.find("stroke"), fill = val.find("fill");
-    if (val == "normal") state_.strokeFirst = false;
-    else if (stroke != std::string_view::npos) state_.strokeFirst = fill == std::string_view::npos || stroke < fill;
-    else if (fill != std::string_view::npos || val.find("markers") != std::string_view::npos) state_.strokeFirst = false;
+    // "normal", or fill, stroke and markers each named once at most in the
+    // order they are painted, those left out following in that order: the
+    // stroke comes first when it is named before the fill.
+    if (val == "normal") {
+      state_.strokeFirst = false;
+      return;
+    }
+    std::vector<std::string_view> order;
+    for (size_t i = 0; i < val.size();) {
+      while (i < val.size() && (val[i] == ' ' || val[i] == '\t' || val[i] == '\n' || val[i] == '\r')) ++i;
+      size_t j = i;
+      while (j < val.size() && val[j] != ' ' && val[j] != '\t' && val[j] != '\n' && val[j] != '\r') ++j;
+      if (j > i) order.push_back(val.substr(i, j - i));
+      i = j;
+    }
+    for (size_t k = 0; k < order.size(); ++k) {
+      const bool known = order[k] == "fill" || order[k] == "stroke" || order[k] == "markers";
+      if (!known || std::find(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order[k]) !=
+                        order.begin() + static_cast<std::ptrdiff_t>(k)) {
+        note(base::Errorf("paint-order %q cannot be read", val));
+        return;
+      }
+    }
+    if (order.empty()) return;
+    const auto stroke = std::find(order.begin(), order.end(), "stroke");
+    state_.strokeFirst = stroke != order.end() && std::find(order.begin(), stroke, "fill") == stroke;
   } else if (key == "font-stretch") {
     static constexpr std::string_view kWidths[] = {"ultra-condensed", "extra-condensed", "condensed",
                                                    "semi-condensed",  "normal",          "semi-expanded",
