@@ -432,6 +432,10 @@ TEST(PageContent, GradientStopEdgeCases) {
            "]>>"},
       {"a step alone", {{0.4, red}, {0.400001, blue}},
        "<</Bounds[.4]/Domain[0 1]/Encode[0 1 0 1]/FunctionType 3/Functions[" + allRed + " " + allBlue + "]>>"},
+      {"a step at 0, the first colour padding below it",
+       {{0, red}, {0.000001, blue}, {1, red}},
+       "<</Bounds[.000001]/Domain[0 1]/Encode[0 1 0 1]/FunctionType 3/Functions[" + redToBlue +
+           " <</C0[0 0 1]/C1[1 0 0]/Domain[0 1]/FunctionType 2/N 1>>]>>"},
       {"a step before and after a ramp",
        {{0.2, blue}, {0.200001, red}, {0.6, blue}, {0.600001, red}},
        "<</Bounds[.2 .6]/Domain[0 1]/Encode[0 1 0 1 0 1]/FunctionType 3/Functions[" + allBlue + " " +

@@ -91,10 +91,18 @@ Dict stitchedFunction(const std::vector<Stop>& s, const Interval& interval) {
       pieces.push_back({lo, hi, s[i].Color, s[i + 1].Color});
       continue;
     }
-    // A step before any ramp: the first colour holds up to it.
-    if (pieces.empty() && lo >= kStepWidth) pieces.push_back({0, lo, s[0].Color, s[0].Color});
-    // A step after the last ramp: the last colour holds from it on.
-    if (i + 1 == last && lo <= 1 - kStepWidth) pieces.push_back({lo, 1, s[last].Color, s[last].Color});
+    // A step before any ramp: the first colour holds up to it; at 0 the
+    // sliver itself stays, so that the first colour pads below 0.
+    if (pieces.empty()) {
+      pieces.push_back(lo >= kStepWidth ? piece{0, lo, s[0].Color, s[0].Color}
+                                        : piece{lo, hi, s[i].Color, s[i + 1].Color});
+    }
+    // A step after the last ramp: the last colour holds from it on; at 1
+    // the sliver stays, so that the last colour pads beyond 1.
+    if (i + 1 == last) {
+      pieces.push_back(lo <= 1 - kStepWidth ? piece{lo, 1, s[last].Color, s[last].Color}
+                                            : piece{lo, hi, s[i].Color, s[i + 1].Color});
+    }
   }
   if (pieces.empty()) {
     // Stops crowded at one end: a single colour.
