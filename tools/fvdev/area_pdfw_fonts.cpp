@@ -72,10 +72,10 @@ FVDEV_OPERATION(pdfw, tounicode,
                 "HEX...: the ToUnicode CMap of codes 1..n mapped to these code points (0: none; code 0 "
                 "is U+FFFD)") {
   if (args.empty()) return fvdev::UsageError();
-  std::vector<uint32_t> values{0xFFFD};
+  std::vector<std::u32string> values{U"\uFFFD"};
   for (const std::string& a : args) {
     FV_ASSIGN_OR_RETURN(uint32_t v, hexNumber(a));
-    values.push_back(v);
+    values.emplace_back(1, static_cast<char32_t>(v));
   }
   out << pw::toUnicodeCMap(values) << "\n";
   return base::Ok();

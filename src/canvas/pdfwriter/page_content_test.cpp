@@ -408,12 +408,45 @@ TEST(PageContent, GradientStopsOfDifferentOpacityPaintThroughASoftMask) {
 }
 
 TEST(PageContent, GradientStopEdgeCases) {
-  // Two stops: one function with the stops' domain; transparent stops give black.
-  const Dict two = patternGradFunction({{0.2, {0, 0, 0, 0}}, {0.8, {128, 0, 0, 128}}});
-  std::string s;
-  Value v(two);
-  appendVal(s, v);
-  EXPECT_EQ(s, "<</C0[0 0 0]/C1[1 0 0]/Domain[.2 .8]/FunctionType 2/N 1>>");
+  // A type 2 function takes its input unscaled: it stands alone only over
+  // 0 to 1; stops elsewhere are stitched at their offsets. Stops a sliver
+  // apart are a step: the later colour from the first of them on, before
+  // any ramp or after the last one too. Transparent stops give black.
+  const RGBA red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  const std::string redToBlue = "<</C0[1 0 0]/C1[0 0 1]/Domain[0 1]/FunctionType 2/N 1>>";
+  const std::string allRed = "<</C0[1 0 0]/C1[1 0 0]/Domain[0 1]/FunctionType 2/N 1>>";
+  const std::string allBlue = "<</C0[0 0 1]/C1[0 0 1]/Domain[0 1]/FunctionType 2/N 1>>";
+  const struct {
+    const char* name;
+    std::vector<Stop> stops;
+    std::string want;
+  } cases[] = {
+      {"0 to 1", {{0, red}, {1, blue}}, redToBlue},
+      {"inner stops",
+       {{0.2, {0, 0, 0, 0}}, {0.8, {128, 0, 0, 128}}},
+       "<</Bounds[]/Domain[.2 .8]/Encode[0 1]/FunctionType 3/Functions[<</C0[0 0 0]/C1[1 0 0]/Domain[0 1]"
+       "/FunctionType 2/N 1>>]>>"},
+      {"a step between ramps",
+       {{0, red}, {0.5, blue}, {0.500001, red}, {1, blue}},
+       "<</Bounds[.5]/Domain[0 1]/Encode[0 1 0 1]/FunctionType 3/Functions[" + redToBlue + " " + redToBlue +
+           "]>>"},
+      {"a step alone", {{0.4, red}, {0.400001, blue}},
+       "<</Bounds[.4]/Domain[0 1]/Encode[0 1 0 1]/FunctionType 3/Functions[" + allRed + " " + allBlue + "]>>"},
+      {"a step at 0, the first colour padding below it",
+       {{0, red}, {0.000001, blue}, {1, red}},
+       "<</Bounds[.000001]/Domain[0 1]/Encode[0 1 0 1]/FunctionType 3/Functions[" + redToBlue +
+           " <</C0[0 0 1]/C1[1 0 0]/Domain[0 1]/FunctionType 2/N 1>>]>>"},
+      {"a step before and after a ramp",
+       {{0.2, blue}, {0.200001, red}, {0.6, blue}, {0.600001, red}},
+       "<</Bounds[.2 .6]/Domain[0 1]/Encode[0 1 0 1 0 1]/FunctionType 3/Functions[" + allBlue + " " +
+           redToBlue + " " + allRed + "]>>"},
+  };
+  for (const auto& c : cases) {
+    std::string s;
+    Value v(patternGradFunction(c.stops));
+    appendVal(s, v);
+    EXPECT_EQ(s, c.want) << c.name;
+  }
 
   // No stops paint nothing; one stop paints its colour.
   Style none;
@@ -425,6 +458,52 @@ TEST(PageContent, GradientStopEdgeCases) {
   solid.Fill = Paint::FromGradient(one);
   EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 1, 1), solid, Identity); }),
             " 0 0 1 rg 0 0 m 1 0 l 1 1 l 0 1 l f");
+}
+
+TEST(PageContent, GradientsOfManyStopsArePaintedInParts) {
+  // Twenty ramps (a repeated gradient's periods): three parts of at most
+  // eight, the last painted first over everything, each before it up to
+  // its own last stop only, its axis that part of the whole axis.
+  Grad g;
+  for (int i = 0; i <= 20; ++i) g.Add(i / 20.0, Hex(i % 2 ? "#fff" : "#000"));
+  Style s;
+  s.Fill = Paint::FromGradient(g.ToLinear({0, 0}, {20, 0}));
+  s.Stroke = s.Fill;
+  s.StrokeWidth = 0.5;
+  const std::string f = Document([&](PDF& p) { p.RenderPath(Rect(0, 0, 20, 1), s, Identity); });
+  const std::string c = Content(f);
+  EXPECT_NE(c.find("/Pattern cs /P0 scn 0 0 m 20 0 l 20 1 l 0 1 l f /Pattern cs /P1 scn 0 0 m 20 0 l 20 1 l 0 1 l "
+                   "f /Pattern cs /P2 scn 0 0 m 20 0 l 20 1 l 0 1 l f"),
+            std::string::npos)
+      << c;
+  // The stroke paints its parts alike, the patterns shared.
+  EXPECT_NE(c.find("s /Pattern CS /P1 SCN 0 0 m"), std::string::npos) << c;
+  const std::string page = Object(f, 5);
+  EXPECT_NE(page.find("/Coords[45.354331 0 56.692913 0]/Extend[true true]"), std::string::npos) << page;
+  EXPECT_NE(page.find("/Coords[22.677165 0 45.354331 0]/Extend[true false]"), std::string::npos) << page;
+  EXPECT_NE(page.find("/Coords[0 0 22.677165 0]/Extend[true false]"), std::string::npos) << page;
+
+  // Eight ramps stay one shading.
+  Grad few;
+  for (int i = 0; i <= 8; ++i) few.Add(i / 8.0, Hex(i % 2 ? "#fff" : "#000"));
+  Style one;
+  one.Fill = Paint::FromGradient(few.ToLinear({0, 0}, {20, 0}));
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 20, 1), one, Identity); }),
+            " /Pattern cs /P0 scn 0 0 m 20 0 l 20 1 l 0 1 l f");
+}
+
+TEST(PageContent, OpaqueCrispFillsReachUnderTheirNeighbours) {
+  // Outlined in their own colour by a quarter of the narrower side, at
+  // most an eighth of a millimetre; translucent ones are filled only.
+  Style crisp = fillStyle("#ff0000");
+  crisp.Crisp = true;
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 10, 10), crisp, Identity); }),
+            " 1 0 0 rg 1 0 0 RG .25 w 0 0 m 10 0 l 10 10 l 0 10 l b");
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 0.2, 10), crisp, Identity); }),
+            " 1 0 0 rg 1 0 0 RG .1 w 0 0 m .2 0 l .2 10 l 0 10 l b");
+  Style faint = fillStyle("#ff000080");
+  faint.Crisp = true;
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 10, 10), faint, Identity); }).find(" b"), std::string::npos);
 }
 
 TEST(PageContent, RadialGradientCoordinatesInPoints) {

@@ -62,6 +62,8 @@ struct draftCodes {
   size_t baseSize = 1;  // a font's list starts with glyph 0
   std::map<uint16_t, uint16_t> added;
   std::vector<uint16_t> addedList;
+  // The characters each added glyph first stood for.
+  std::map<uint16_t, std::string> texts;
   uint16_t Get(uint16_t glyph);
 };
 
@@ -173,6 +175,10 @@ class pdfPageWriter {
 
   std::string getOpacityGS(double a);
   std::string getPattern(const Gradient& g, const Matrix& view);
+  // Whether the shadings of the patterns chosen next extend beyond their
+  // last stop (false while the parts of a split gradient before its last
+  // are painted; see gradientParts).
+  bool shadeToEnd = true;
 
   // ---- soft masks for gradients whose stops differ in opacity (shading.cpp) ------
   // A mask is a luminosity group painting the gradient's opacities in gray
@@ -266,6 +272,16 @@ void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& s
 // gradient with one stop paints that colour, a gradient of an unknown kind
 // paints nothing. Patterns and colours come back unchanged.
 Paint normalizePaint(const Paint& p);
+
+// A gradient of many stops in parts of a few stops each, in the order
+// they are painted: the last part first, then each part before it over
+// what its last stop reaches, its shading not extended beyond that stop
+// (each part is painted with shadeToEnd false but the first). Viewers
+// sample a shading's colours at a fixed count over its whole range; a
+// gradient of many periods (a repeated or reflected one) would lose its
+// ramps to that sampling in one shading. Empty when g needs no parts:
+// few stops, or stops that differ in opacity (painted through one mask).
+std::vector<std::shared_ptr<Gradient>> gradientParts(const Gradient& g);
 
 // The function dictionary over a stop list (at least two stops).
 Dict patternGradFunction(const std::vector<Stop>& stops);

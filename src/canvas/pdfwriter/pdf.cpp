@@ -178,6 +178,7 @@ bool PDF::SetPage(PreparedPage& prepared) {
   for (const auto& [font, c] : d.fonts) {
     FontSubsetter& sub = fonts.fontSubset.at(font);
     for (uint16_t g : c.addedList) sub.Get(g);
+    if (!c.texts.empty()) fonts.glyphTexts[font].insert(c.texts.begin(), c.texts.end());
   }
   d.codes.reset();
   pw.pdf = w_.get();

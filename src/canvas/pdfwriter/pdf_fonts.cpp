@@ -156,9 +156,24 @@ void writeFont(pdfWriter& w, int64_t num, const Font& f, bool vertical) {
   pdfWidths wd = fontWidths(widths);
 
   // 4-5. ToUnicode.
+  // What the text shown had for each glyph, else the font's character
+  // map's character for it.
   const std::vector<char32_t> rev = pf::ReverseCharacterMap(sfnt);
-  std::vector<uint32_t> values(n);
-  for (size_t c = 0; c < n; ++c) values[c] = c == 0 ? 0xFFFD : glyphs[c] < rev.size() ? rev[glyphs[c]] : 0;
+  const auto shown = w.fonts.glyphTexts.find(&f);
+  std::vector<std::u32string> values(n);
+  for (size_t c = 0; c < n; ++c) {
+    if (c == 0) {
+      values[c] = U"\uFFFD";
+      continue;
+    }
+    if (shown != w.fonts.glyphTexts.end()) {
+      if (const auto it = shown->second.find(glyphs[c]); it != shown->second.end()) {
+        values[c] = base::DecodeUTF8(it->second);
+        if (!values[c].empty()) continue;
+      }
+    }
+    values[c] = std::u32string(1, glyphs[c] < rev.size() ? rev[glyphs[c]] : 0);
+  }
 
   // 6. The streams.
   Stream tu;
@@ -267,28 +282,39 @@ pdfWidths fontWidths(const std::vector<int64_t>& in) {
   return out;
 }
 
-std::string toUnicodeCMap(const std::vector<uint32_t>& in) {
-  std::vector<uint32_t> u(in.size());
-  for (size_t c = 0; c < in.size(); ++c) {
-    uint32_t r = in[c];
-    if (r > 0xFFFF) {
-      r -= 0x10000;
-      r = ((0xD800 + (r >> 10)) << 16) | (0xDC00 + (r & 0x3FF));
+std::string toUnicodeCMap(const std::vector<std::u32string>& in) {
+  // Each entry in UTF-16: one code unit for the single characters below
+  // U+10000 that runs of consecutive codes and characters share, else a
+  // string of its own.
+  auto single = [](const std::u32string& s) -> int64_t {
+    return s.size() == 1 && s[0] <= 0xFFFF ? static_cast<int64_t>(s[0]) : -1;
+  };
+  auto utf16 = [](const std::u32string& s) {
+    std::string h;
+    for (char32_t r : s) {
+      if (r > 0x10FFFF) r = 0xFFFD;
+      if (r > 0xFFFF) {
+        r -= 0x10000;
+        h += hex4(0xD800 + (r >> 10)) + hex4(0xDC00 + (r & 0x3FF));
+      } else {
+        h += hex4(r);
+      }
     }
-    u[c] = r;
-  }
+    return h;
+  };
   std::string ranges, singles;
   size_t nranges = 0, nsingles = 0;
   size_t s = 0;
-  while (s < u.size()) {
+  while (s < in.size()) {
+    const int64_t first = single(in[s]);
     size_t len = 1;
-    while (s + len < u.size() && u[s + len] == u[s] + len) ++len;
+    while (first >= 0 && s + len < in.size() && single(in[s + len]) == first + static_cast<int64_t>(len)) ++len;
     if (len >= 2) {
       ranges += "\n<" + hex4(static_cast<uint32_t>(s)) + "> <" + hex4(static_cast<uint32_t>(s + len - 1)) + "> <" +
-                hex4(u[s]) + ">";
+                hex4(static_cast<uint32_t>(first)) + ">";
       ++nranges;
     } else {
-      singles += "\n<" + hex4(static_cast<uint32_t>(s)) + "> <" + hex4(u[s]) + ">";
+      singles += "\n<" + hex4(static_cast<uint32_t>(s)) + "> <" + utf16(in[s]) + ">";
       ++nsingles;
     }
     s += len;

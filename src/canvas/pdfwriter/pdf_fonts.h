@@ -59,6 +59,12 @@ struct pdfFontTables {
   std::map<const Font*, int64_t> fontsH;    // reserved Type0 objects, horizontal text
   std::map<const Font*, int64_t> fontsV;    // reserved Type0 objects, vertical text
   std::map<const Font*, FontSubsetter> fontSubset;
+  // By font, the characters each glyph of its subset first stood for in
+  // the text shown (a shaped glyph's own characters: an Arabic letter's
+  // for its joining form, both letters for a ligature), which its
+  // ToUnicode entry gives rather than what the font's character map has
+  // for the glyph.
+  std::map<const Font*, std::map<uint16_t, std::string>> glyphTexts;
   // The fonts themselves, kept alive until Close writes them.
   std::map<const Font*, std::shared_ptr<const Font>> held;
 };
@@ -87,10 +93,11 @@ struct pdfWidths {
 };
 pdfWidths fontWidths(const std::vector<int64_t>& widths);
 
-// The ToUnicode CMap text for the values of codes 0 .. n-1: a code point,
-// 0 for none; code 0 is given 0xFFFD by the caller. Code points above
-// U+FFFF are turned into their surrogate pair here.
-std::string toUnicodeCMap(const std::vector<uint32_t>& values);
+// The ToUnicode CMap text for the values of codes 0 .. n-1: the characters
+// a code stands for (one, or several for a ligature), U"\0" for none; code
+// 0 is given 0xFFFD by the caller. Characters above U+FFFF are turned into
+// their surrogate pairs here.
+std::string toUnicodeCMap(const std::vector<std::u32string>& values);
 
 // The font's PDF name (see the header comment), with "TAG+" in front when
 // `tag` (the subset tag of the embedded program) is not empty.

@@ -47,7 +47,7 @@ TEST(PdfFonts, WidthArrays) {
 }
 
 TEST(PdfFonts, ToUnicodeMaps) {
-  const std::string xyz = toUnicodeCMap({0xFFFD, 'x', 'y', 'z'});
+  const std::string xyz = toUnicodeCMap({U"\uFFFD", U"x", U"y", U"z"});
   EXPECT_TRUE(xyz.starts_with("/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"));
   EXPECT_NE(xyz.find("\n<0000> <FFFF> endcodespacerange\n1 beginbfrange\n<0001> <0003> <0078> endbfrange\n"
                      "1 beginbfchar\n<0000> <FFFD> endbfchar\nendcmap\n"),
@@ -56,14 +56,17 @@ TEST(PdfFonts, ToUnicodeMaps) {
   EXPECT_TRUE(xyz.ends_with("CMapName currentdict /CMap defineresource pop\nend\nend"));
 
   // Only glyph 0: one single line and no range block.
-  const std::string only = toUnicodeCMap({0xFFFD});
+  const std::string only = toUnicodeCMap({U"\uFFFD"});
   EXPECT_EQ(only.find("beginbfrange"), std::string::npos);
   EXPECT_NE(only.find("1 beginbfchar\n<0000> <FFFD> endbfchar"), std::string::npos);
 
-  // No character: 0000; astral: a surrogate pair; breaks end a range.
-  const std::string mixed = toUnicodeCMap({0xFFFD, 'a', 0, 0x1F600, 'b', 'c'});
+  // No character: 0000; astral: a surrogate pair; several characters (a
+  // ligature's, a joined Arabic letter's): a string; breaks end a range.
+  const std::string mixed =
+      toUnicodeCMap({U"\uFFFD", U"a", std::u32string(1, 0), U"\U0001F600", U"b", U"c", U"fi", U"\u0644\u0627"});
   EXPECT_NE(mixed.find("\n1 beginbfrange\n<0004> <0005> <0062> endbfrange"), std::string::npos) << mixed;
-  EXPECT_NE(mixed.find("\n4 beginbfchar\n<0000> <FFFD>\n<0001> <0061>\n<0002> <0000>\n<0003> <D83DDE00> endbfchar"),
+  EXPECT_NE(mixed.find("\n6 beginbfchar\n<0000> <FFFD>\n<0001> <0061>\n<0002> <0000>\n<0003> <D83DDE00>\n"
+                       "<0006> <00660069>\n<0007> <06440627> endbfchar"),
             std::string::npos)
       << mixed;
 }

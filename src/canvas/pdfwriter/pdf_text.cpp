@@ -209,12 +209,30 @@ void pdfPageWriter::writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t
       *at++ = static_cast<char>(code >> 8);
       *at++ = static_cast<char>(code & 0xFF);
     };
+    // A glyph new to the font's subset that is its cluster's only glyph
+    // keeps the characters it stands for (those of a cluster of several
+    // glyphs go with one of them, which stands for the others' too).
+    auto alone = [&](size_t i) {
+      const text::Glyph& g = glyphs[i];
+      return !g.Text.empty() && (i == 0 || glyphs[i - 1].Cluster != g.Cluster) &&
+             (i + 1 == glyphs.size() || glyphs[i + 1].Cluster != g.Cluster);
+    };
     if (draft) {
       draftCodes& sub = draft->fonts.at(textState.font);
-      for (size_t i = from; i < to; ++i) add(sub.Get(glyphs[i].ID));
+      for (size_t i = from; i < to; ++i) {
+        const size_t known = sub.addedList.size();
+        add(sub.Get(glyphs[i].ID));
+        if (sub.addedList.size() != known && alone(i)) sub.texts.emplace(glyphs[i].ID, glyphs[i].Text);
+      }
     } else {
       FontSubsetter& sub = pdf->fonts.fontSubset.at(textState.font);
-      for (size_t i = from; i < to; ++i) add(sub.Get(glyphs[i].ID));
+      for (size_t i = from; i < to; ++i) {
+        const size_t known = sub.List().size();
+        add(sub.Get(glyphs[i].ID));
+        if (sub.List().size() != known && alone(i)) {
+          pdf->fonts.glyphTexts[textState.font].emplace(glyphs[i].ID, glyphs[i].Text);
+        }
+      }
     }
   } else {
     for (size_t i = from; i < to; ++i) {
@@ -235,6 +253,29 @@ void pdfPageWriter::writeShapedGlyphs(WritingMode mode, const std::vector<text::
   size_t start = 0;
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const text::Glyph& g = glyphs[i];
+    if (g.ID == 0 && !g.Text.empty() && !textState.fontStandard) {
+      // A character the font has no glyph for shows the missing glyph, whose
+      // code every such character shares: its own characters go with it as
+      // the span's actual text, so that the text layer holds them.
+      if (i > start) writeGlyphRun(glyphs, start, i, first);
+      put("]TJ /Span<</ActualText<FEFF");
+      std::u16string units;
+      for (char32_t r : base::DecodeUTF8(g.Text)) {
+        if (r > 0xFFFF) {
+          units.push_back(static_cast<char16_t>(0xD800 + ((r - 0x10000) >> 10)));
+          units.push_back(static_cast<char16_t>(0xDC00 + ((r - 0x10000) & 0x3FF)));
+        } else {
+          units.push_back(static_cast<char16_t>(r));
+        }
+      }
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      for (char16_t u : units) {
+        for (int shift = 12; shift >= 0; shift -= 4) buf += kHex[(u >> shift) & 0xF];
+      }
+      put(">>>BDC[");
+      first = true;
+      start = i;
+    }
     if (mode != HorizontalTB && g.Vertical) {
       const int a = font.GlyphVerticalAdvance(g.ID);
       if (g.YAdvance != -a) {
@@ -249,6 +290,12 @@ void pdfPageWriter::writeShapedGlyphs(WritingMode mode, const std::vector<text::
         putAdjustment(*this, (g.XAdvance - a) * f);
         start = i + 1;
       }
+    }
+    if (g.ID == 0 && !g.Text.empty() && !textState.fontStandard) {
+      if (start == i) writeGlyphRun(glyphs, start, i + 1, first);
+      put("]TJ EMC[");
+      first = true;
+      start = i + 1;
     }
   }
   writeGlyphRun(glyphs, start, glyphs.size(), first);

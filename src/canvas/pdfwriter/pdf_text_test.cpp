@@ -154,6 +154,20 @@ TEST(PdfText, AdjustmentsWhereShapedAdvancesDiffer) {
   }
 }
 
+TEST(PdfText, MissingGlyphsCarryTheirCharactersAsActualText) {
+  // Every character without a glyph shows glyph 0, whose ToUnicode entry
+  // is U+FFFD: each goes in a marked span whose actual text is its own.
+  Fixture fx;
+  text::Glyph a = fx.glyph('A'), missing, emoji;
+  a.Text = "A";
+  missing.Text = "\u0915";
+  emoji.Text = "\U0001F600";
+  missing.XAdvance = emoji.XAdvance = fx.font->GlyphAdvance(0);
+  fx.pw->WriteGlyphs(HorizontalTB, {a, missing, a, emoji});
+  EXPECT_EQ(fx.pw->buf, B("[(\0\1)]TJ /Span<</ActualText<FEFF0915>>>BDC[(\0\0)]TJ EMC[(\0\1)]TJ "
+                          "/Span<</ActualText<FEFFD83DDE00>>>BDC[(\0\0)]TJ EMC[()]TJ"));
+}
+
 // Spacing past what an int64 holds (a huge value or a tiny font size)
 // saturates; NaN moves by 0.
 TEST(PdfText, AdjustmentsPastTheIntegerRangeSaturate) {

@@ -15,16 +15,22 @@
 // Hatch paints have no PDF form: their tiles are built as geometry, as the
 // raster renderer does, and filled with the hatch's own paint. The path
 // goes to operator text once and serves both fill and stroke.
+#include <algorithm>
 #include <cmath>
 
 #include "canvas/geom/dash.h"
 #include "canvas/geom/format.h"
+#include "canvas/geom/path_queries.h"
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "canvas/geom/stroke.h"
 
 namespace folivant::canvas::pdfwriter {
 namespace {
+
+// How far an opaque crisp fill reaches beyond its edges, in millimetres:
+// about a pixel of a page shown at screen sizes.
+constexpr double kCrispOverlap = 0.125;
 
 bool hasDrawing(const Path& p) {
   const std::vector<double>& d = p.Data();
@@ -189,15 +195,38 @@ void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& i
     style.DashOffset = c.Offset;
   }
 
+  // Paints with paint through select (SetFill or SetStroke), then state
+  // (the line state), then the operators ops: once, or once for each part
+  // of a gradient of many stops.
+  auto paintWith = [&](const Paint& paint, void (pdfPageWriter::*select)(const Paint&, const Matrix&),
+                       std::string_view operators, const auto& state) {
+    const std::vector<std::shared_ptr<Gradient>> parts =
+        paint.Gradient ? gradientParts(*paint.Gradient) : std::vector<std::shared_ptr<Gradient>>{};
+    if (parts.empty()) {
+      (pw.*select)(paint, view);
+      state();
+      pw.put(operators);
+      return;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+      pw.shadeToEnd = i == 0;
+      (pw.*select)(Paint::FromGradient(parts[i]), view);
+      state();
+      pw.put(operators);
+    }
+    pw.shadeToEnd = true;
+  };
+  const auto none = [] {};
   auto fill = [&] {
     if (style.Fill.IsPattern()) {
       Paint::FromPattern(style.Fill.Transform(view)).RenderTo(r, viewed);
       return;
     }
-    pw.SetFill(style.Fill, view);
-    pw.put(ops);
-    pw.put(" f");
-    pw.put(suffix);
+    const size_t at = ops.size();
+    ops += " f";
+    ops += suffix;
+    paintWith(style.Fill, &pdfPageWriter::SetFill, ops, none);
+    ops.resize(at);
   };
   auto lineState = [&] {
     pw.SetLineWidth(style.StrokeWidth);
@@ -216,17 +245,26 @@ void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& i
     }
     const std::string o = outline.ToPDF();
     if (o.empty()) return;
-    pw.SetFill(style.Stroke, view);
-    pw.put(" ");
-    pw.put(o);
-    pw.put(" f");
+    paintWith(style.Stroke, &pdfPageWriter::SetFill, " " + o + " f", none);
+  } else if (hasFill && !hasStroke && style.Crisp && style.Fill.IsColor() && style.Fill.Color.A == 255) {
+    // Crisp edges: viewers smooth every edge, so shapes that abut leave a
+    // seam of the page showing between them. Each opaque crisp fill is also
+    // outlined in its own colour, reaching under its neighbours by what
+    // covers a viewer's pixel at screen sizes (a quarter of the shape's
+    // narrower side at most, so thin shapes stay thin).
+    const Rect b = Bounds(viewed);
+    const double reach = std::min(kCrispOverlap, std::min(b.W(), b.H()) / 4);
+    pw.SetFill(style.Fill, view);
+    pw.SetStroke(style.Fill, view);
+    pw.SetLineWidth(std::isfinite(reach) && reach > 0 ? 2 * reach : 0);
+    pw.SetDashes(0, {});
+    pw.put(ops);
+    pw.put(closed ? " b" : " B");
+    pw.put(suffix);
   } else if (hasFill && !hasStroke) {
     fill();
   } else if (hasStroke && !hasFill) {
-    pw.SetStroke(style.Stroke, view);
-    lineState();
-    pw.put(ops);
-    pw.put(closed ? " s" : " S");
+    paintWith(style.Stroke, &pdfPageWriter::SetStroke, ops + (closed ? " s" : " S"), lineState);
   } else if (hasFill && hasStroke && style.Fill.IsColor() && style.Stroke.IsColor() &&
              style.Fill.Color.A == 255 && style.Stroke.Color.A == 255) {
     // One operator only for opaque paints: a path filled and stroked at
@@ -240,10 +278,7 @@ void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& i
     pw.put(suffix);
   } else if (hasFill && hasStroke) {
     fill();
-    pw.SetStroke(style.Stroke, view);
-    lineState();
-    pw.put(ops);
-    pw.put(closed ? " s" : " S");
+    paintWith(style.Stroke, &pdfPageWriter::SetStroke, ops + (closed ? " s" : " S"), lineState);
   }
 }
 

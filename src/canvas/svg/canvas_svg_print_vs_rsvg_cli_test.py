@@ -6,11 +6,15 @@ pdftoppm and by mutool). Every picture is laid over white and compared
 pixel by pixel: each probe must agree within 8 levels on 98% of its pixels
 on every road. Lettered probes are drawn six times their size, where the
 renderers' differing text smoothing (poppler's above all) weighs less
-against what the construct draws.
+against what the construct draws. Probes on a coloured page are placed as a
+picture on a template page of that colour and drawn through the page
+renderer on both roads. The PDF's text layer is read back by pdftotext and
+mutool.
 
 Run with --report to print every share instead of failing.
 
 Exits 77 (skipped) when rsvg-convert, pdftoppm, mutool or fvdev is missing."""
+import base64
 import concurrent.futures
 import json
 import os
@@ -34,8 +38,6 @@ BG = '<rect width="100%" height="100%" fill="#fff"/>'
 
 # Roads a probe is not held to, and why.
 EXEMPT = {
-    "crispEdges on abutting rectangles": {
-        "mutool": "crispEdges leaves the PDF as it is; mutool smooths the abutting edges (as it draws any PDF)"},
     "the other blend modes": {
         "pdftoppm": "the PDF names each mode as /BM; poppler composites Saturation and Hue otherwise than "
                     "rsvg-convert and mutool (saturation of #c02080 over #7fc8d0: poppler #a9a9ff, "
@@ -126,6 +128,55 @@ PROBES = [
      '<rect x="224" y="8" width="16" height="84" fill="#f0f0a0" style="mix-blend-mode:luminosity"/>'
      '<g style="mix-blend-mode:exclusion"><rect x="248" y="8" width="8" height="40" fill="#0c8"/>'
      '<rect x="248" y="52" width="8" height="40" fill="#c80"/></g></svg>', 780),
+    ("two inner stops", f'<svg {G} width="200" height="100">{BG}<defs>'
+     '<linearGradient id="l"><stop offset=".3" stop-color="#c00"/><stop offset=".7" stop-color="#00c"/>'
+     '</linearGradient><radialGradient id="r"><stop offset=".25" stop-color="#ff0"/>'
+     '<stop offset=".75" stop-color="#080"/></radialGradient></defs>'
+     '<rect width="100" height="100" fill="url(#l)"/><rect x="100" width="100" height="100" fill="url(#r)"/>'
+     '</svg>', 400),
+    ("stops at equal offsets", f'<svg {G} width="200" height="100">{BG}<defs>'
+     '<linearGradient id="a"><stop offset="0" stop-color="#c00"/><stop offset=".5" stop-color="#c00"/>'
+     '<stop offset=".5" stop-color="#0a0"/><stop offset="1" stop-color="#00c"/></linearGradient>'
+     '<linearGradient id="b"><stop offset=".4" stop-color="#c00"/><stop offset=".4" stop-color="#fc0"/>'
+     '<stop offset=".4" stop-color="#00c"/></linearGradient></defs>'
+     '<rect width="200" height="50" fill="url(#a)"/><rect y="50" width="200" height="50" fill="url(#b)"/>'
+     '</svg>', 400),
+    ("linear repeat and reflect to the edge", f'<svg {G} width="200" height="100">{BG}<defs>'
+     '<linearGradient id="p" x1=".4" x2=".6" spreadMethod="repeat"><stop offset="0" stop-color="#c00"/>'
+     '<stop offset="1" stop-color="#00c"/></linearGradient>'
+     '<linearGradient id="f" x1=".4" x2=".6" spreadMethod="reflect"><stop offset=".2" stop-color="#fc0"/>'
+     '<stop offset=".8" stop-color="#063"/></linearGradient></defs>'
+     '<rect width="200" height="50" fill="url(#p)"/><rect y="50" width="200" height="50" fill="url(#f)"/>'
+     '</svg>', 400),
+    ("radial repeat and reflect to the edge", f'<svg {G} width="200" height="100">{BG}<defs>'
+     '<radialGradient id="p" r=".2" spreadMethod="repeat"><stop offset="0" stop-color="#c00"/>'
+     '<stop offset="1" stop-color="#00c"/></radialGradient>'
+     '<radialGradient id="f" r=".3" fx=".35" spreadMethod="reflect"><stop offset=".2" stop-color="#fc0"/>'
+     '<stop offset=".8" stop-color="#063"/></radialGradient></defs>'
+     '<rect width="100" height="100" fill="url(#p)"/><rect x="100" width="100" height="100" fill="url(#f)"/>'
+     '</svg>', 400),
+    # (Pattern fills draw text as they draw shapes, as line hatches of
+    # their own spacing, which rsvg-convert draws otherwise: not probed.)
+    ("gradient text", f'<svg {G} width="240" height="80">{BG}<defs>'
+     '<linearGradient id="g"><stop offset="0" stop-color="#c00"/><stop offset="1" stop-color="#00c"/></linearGradient>'
+     '</defs><text x="10" y="60" font-family="DejaVu Sans" font-size="60" font-weight="bold" fill="url(#g)">Grad</text>'
+     '</svg>', 1440),
+    ("clipped text", f'<svg {G} width="240" height="80">{BG}<defs>'
+     '<clipPath id="c"><rect x="0" y="0" width="240" height="40"/></clipPath></defs>'
+     '<text x="10" y="60" font-family="DejaVu Sans" font-size="60" font-weight="bold" fill="#036" clip-path="url(#c)">'
+     'Clip</text></svg>', 1440),
+    ("paint-order stroke on text", f'<svg {G} width="240" height="80">{BG}'
+     '<text x="10" y="60" font-family="DejaVu Sans" font-size="56" fill="#fc0" stroke="#036" stroke-width="8"'
+     ' paint-order="stroke">Halo</text></svg>', 1440),
+    ("font-stretch choosing the face", f'<svg {G} width="300" height="80">{BG}'
+     '<text x="10" y="35" font-family="DejaVu Sans" font-size="28" font-stretch="condensed">Condensed</text>'
+     '<text x="10" y="70" font-family="DejaVu Serif" font-size="28" font-stretch="semi-condensed">Narrow</text>'
+     '</svg>', 1800),
+    ("xml:space and white space at the ends", f'<svg {G} width="300" height="100">{BG}'
+     '<text x="150" y="30" font-family="DejaVu Sans" font-size="24" text-anchor="middle">  mid  </text>'
+     '<text x="290" y="60" font-family="DejaVu Sans" font-size="24" text-anchor="end"> end </text>'
+     '<text x="10" y="90" font-family="DejaVu Sans" font-size="24" xml:space="preserve">a   b  c</text>'
+     '</svg>', 1800),
     ("blended text", f'<svg {G} width="200" height="70">{BG}<rect width="100" height="70" fill="#e0a020"/>'
      '<rect x="100" width="100" height="70" fill="#2050c0"/>'
      '<text x="10" y="50" font-family="DejaVu Sans" font-size="44" font-weight="bold" fill="#30b0f0"'
@@ -133,6 +184,68 @@ PROBES = [
      '<text x="130" y="30" font-family="DejaVu Sans" font-size="24" fill="#f00" style="mix-blend-mode:luminosity">Lu</text>'
      '</svg>', 1200),
 ]
+
+# Probes placed as a picture on a template page of their size coloured
+# page_colour, drawn through the page renderer on screen (`fvdev render
+# png`) and in print (`fvdev render pdf`); the reference is rsvg-convert's
+# drawing laid over the page colour: (name, document, pixel width, page_colour).
+PAGED = [
+    # The drawing is one group of its own: screen and multiply over nothing
+    # of the drawing's draw their colour, whatever the page beneath.
+    ("screen and multiply over a coloured page", f'<svg {G} width="200" height="100">'
+     '<rect x="10" y="10" width="80" height="80" fill="#c03" style="mix-blend-mode:screen"/>'
+     '<rect x="110" y="10" width="80" height="80" fill="#3c9" style="mix-blend-mode:multiply"/>'
+     '<rect x="50" y="30" width="100" height="40" fill="#36c" style="mix-blend-mode:screen"/></svg>', 400,
+     "#f0c020"),
+]
+
+# Probes of the PDF's text layer: (name, document, the text pdftotext must
+# find). mutool's text must hold the same characters (it keeps right-to-
+# left text in visual order), neither holds presentation forms or U+FFFD.
+TEXT_LAYER = [
+    ("stroked-only text", f'<svg {G} width="240" height="80">'
+     '<text x="10" y="50" font-family="DejaVu Sans" font-size="30" fill="none" stroke="#c00">Outlined</text></svg>',
+     "Outlined"),
+    ("gradient and clipped text", f'<svg {G} width="240" height="80"><defs><linearGradient id="g">'
+     '<stop offset="0" stop-color="#c00"/><stop offset="1" stop-color="#00c"/></linearGradient>'
+     '<clipPath id="c"><rect width="240" height="30"/></clipPath></defs>'
+     '<text x="10" y="40" font-family="DejaVu Sans" font-size="30" fill="url(#g)">Shaded</text>'
+     '<text x="10" y="75" font-family="DejaVu Sans" font-size="30" clip-path="url(#c)">Cut</text></svg>',
+     "Shaded Cut"),
+    ("Arabic in its logical characters", f'<svg {G} width="300" height="80">'
+     '<text x="10" y="50" font-family="DejaVu Sans" font-size="30">\u0645\u0631\u062d\u0628\u0627 '
+     '\u0628\u0627\u0644\u0639\u0627\u0644\u0645</text></svg>',
+     "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"),
+]
+
+
+def presentation_or_replacement(text):
+    return [hex(ord(c)) for c in text if 0xFB00 <= ord(c) <= 0xFDFF or 0xFE70 <= ord(c) <= 0xFEFE or c == "\ufffd"]
+
+
+def text_layer(tmp, i):
+    """None when the text layer holds the probe's text, else why not."""
+    name, text, want = TEXT_LAYER[i]
+    work = os.path.join(tmp, "t%02d" % i)
+    os.makedirs(work, exist_ok=True)
+    svg, pdf = os.path.join(work, "probe.svg"), os.path.join(work, "probe.pdf")
+    with open(svg, "w", encoding="utf-8") as f:
+        f.write(text)
+    r = run(FVDEV, "svg", "pdf", svg, pdf)
+    if r.returncode != 0:
+        return "fvdev svg pdf: " + r.stderr.decode(errors="replace")
+    marks = dict.fromkeys(map(ord, "\u202a\u202b\u202c\u200e\u200f"))
+    poppler = " ".join(run("pdftotext", pdf, "-").stdout.decode().translate(marks).split())
+    mu = " ".join(run("mutool", "draw", "-q", "-F", "txt", pdf).stdout.decode().translate(marks).split())
+    if poppler != want:
+        return "pdftotext: %r, want %r" % (poppler, want)
+    if sorted(mu.replace(" ", "")) != sorted(want.replace(" ", "")):
+        return "mutool: %r, want the characters of %r" % (mu, want)
+    bad = presentation_or_replacement(poppler + mu)
+    if bad:
+        return "presentation forms or U+FFFD: %s" % bad
+    return None
+
 
 # Probes whose construct rsvg-convert draws otherwise, each with the same
 # drawing written out as rsvg draws it: (name, document, reference, width).
@@ -158,15 +271,40 @@ REFERENCED = [
 ]
 
 
-ALL = [(name, text, None, width) for name, text, width in PROBES] + REFERENCED
+ALL = ([(name, text, None, width, None) for name, text, width in PROBES]
+       + [(name, text, ref, width, None) for name, text, ref, width in REFERENCED]
+       + [(name, text, None, width, page) for name, text, width, page in PAGED])
 
 
-def flattened(path):
-    """RGB over white of a PNG, as a numpy array (height, width, 3)."""
+def flattened(path, under=(255, 255, 255)):
+    """RGB over a colour (white) of a PNG, as a numpy array (height, width, 3)."""
     with Image.open(path) as im:
         rgba = numpy.asarray(im.convert("RGBA"), dtype=numpy.float64)
     a = rgba[:, :, 3:4] / 255.0
-    return numpy.rint(rgba[:, :, :3] * a + 255.0 * (1 - a)).astype(numpy.int16)
+    return numpy.rint(rgba[:, :, :3] * a + numpy.array(under, dtype=numpy.float64) * (1 - a)).astype(numpy.int16)
+
+
+def page_template(svg, page, work):
+    """A template of one page of the drawing's size in the colour page, the
+    drawing filling it as a picture; its path and the page's width in mm."""
+    r = run(FVDEV, "svg", "parse", svg)
+    if r.returncode != 0:
+        raise RuntimeError("fvdev svg parse: " + r.stderr.decode(errors="replace"))
+    size = json.loads(r.stdout)
+    t = json.loads(run(FVDEV, "template", "new", "--id", "t1", "--name", "T", "--category", "custom",
+                       "--locale", "en").stdout)
+    t["settings"].update(page_size="Custom", custom_width=size["W"], custom_height=size["H"],
+                         background_color=page)
+    e = json.loads(run(FVDEV, "model", "element", "image", "e1").stdout)
+    with open(svg, "rb") as f:
+        e["source"] = "data:image/svg+xml;base64," + base64.b64encode(f.read()).decode()
+    e["size"] = {"width": size["W"], "height": size["H"]}
+    e["style"]["object_fit"] = "fill"
+    t["pages"] = [{"id": "page-1", "order": 0, "elements": [e]}]
+    path = os.path.join(work, "page.json")
+    with open(path, "w") as f:
+        json.dump(t, f)
+    return path, size["W"]
 
 
 def share(ref, got):
@@ -181,7 +319,7 @@ def run(*args):
 
 def probe(tmp, i):
     """{road: share} or a failure text."""
-    name, text, ref_text, width = ALL[i]
+    name, text, ref_text, width, page = ALL[i]
     work = os.path.join(tmp, "p%02d" % i)
     os.makedirs(work, exist_ok=True)
     svg = os.path.join(work, "probe.svg")
@@ -196,10 +334,25 @@ def probe(tmp, i):
     r = run(svg_compare.RSVG, "-w", str(width), "-o", ref_png, ref_svg)
     if r.returncode != 0:
         return "rsvg-convert: " + r.stderr.decode(errors="replace")
-    ref = flattened(ref_png)
+    under = tuple(int(page[k:k + 2], 16) for k in (1, 3, 5)) if page else (255, 255, 255)
+    ref = flattened(ref_png, under)
     h = ref.shape[0]
     out = {}
-    if ref_text is None:
+    pdf = os.path.join(work, "probe.pdf")
+    if page:
+        try:
+            tpl, mm = page_template(svg, page, work)
+        except RuntimeError as e:
+            return str(e)
+        png = os.path.join(work, "raster.png")
+        r = run(FVDEV, "render", "png", tpl, "0", repr(width * 25.4 / mm), png)
+        if r.returncode != 0:
+            return "fvdev render png: " + r.stderr.decode(errors="replace")
+        out["raster"] = share(ref, flattened(png))
+        r = run(FVDEV, "render", "pdf", tpl, pdf)
+        if r.returncode != 0:
+            return "fvdev render pdf: " + r.stderr.decode(errors="replace")
+    elif ref_text is None:
         raster_share, why = svg_compare.compare(FVDEV, svg, width_px=width, workdir=work)
         if raster_share is None:
             return why
@@ -214,10 +367,10 @@ def probe(tmp, i):
         if r.returncode != 0:
             return "fvdev svg raster: " + r.stderr.decode(errors="replace")
         out["raster"] = share(ref, flattened(png))
-    pdf = os.path.join(work, "probe.pdf")
-    r = run(FVDEV, "svg", "pdf", svg, pdf)
-    if r.returncode != 0:
-        return "fvdev svg pdf: " + r.stderr.decode(errors="replace")
+    if not page:
+        r = run(FVDEV, "svg", "pdf", svg, pdf)
+        if r.returncode != 0:
+            return "fvdev svg pdf: " + r.stderr.decode(errors="replace")
     r = run("qpdf", "--check", pdf) if shutil.which("qpdf") else None
     if r is not None and r.returncode != 0:
         return "qpdf --check: " + r.stdout.decode(errors="replace")
@@ -243,7 +396,13 @@ def main():
     tmp = scratch_dir("svg-print-vs-rsvg-")
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
         results = list(pool.map(lambda i: probe(tmp, i), range(len(ALL))))
-    for (name, _, _, _), got in zip(ALL, results):
+        layers = list(pool.map(lambda i: text_layer(tmp, i), range(len(TEXT_LAYER))))
+    for (name, _, _), why in zip(TEXT_LAYER, layers):
+        if report:
+            print("%-50s text      %s" % (name, why or "ok"))
+        else:
+            check("text layer of %s (%s)" % (name, why or "ok"), why, None)
+    for (name, _, _, _, _), got in zip(ALL, results):
         if isinstance(got, str):
             failure("probe %s" % name, got.strip()[:300])
             continue

@@ -9,6 +9,7 @@
 #include "canvas/geom/boolean.h"
 #include "canvas/geom/dash.h"
 #include "canvas/geom/path_queries.h"
+#include "canvas/geom/shapes.h"
 #include "canvas/geom/stroke.h"
 #include "canvas/svg/svg_parser_p.h"
 #include "canvas/text.h"
@@ -252,6 +253,68 @@ void svgParser::splitBlend(std::vector<Layer>& layers, BlendMode mode, const std
   }
 }
 
+namespace {
+
+// Records the paths drawn onto it as layers.
+class LayerCollector final : public Renderer {
+ public:
+  void RenderImage(const Image&, const Matrix&) override {}
+  void RenderPath(const Path& path, const Style& style, const Matrix& m) override {
+    Layer l;
+    l.path = path;
+    l.style = style;
+    l.m = m;
+    layers.push_back(std::move(l));
+  }
+  void RenderText(const std::shared_ptr<const Text>&, const Matrix&) override {}
+  std::pair<double, double> Size() const override { return {0, 0}; }
+  std::vector<Layer> layers;
+};
+
+// The text with every face unpainted: it draws nothing and stays text.
+std::shared_ptr<const Text> unpaintedText(const Text& t) {
+  auto bare = std::make_shared<Text>(t);
+  for (Text::line& line : bare->lines) {
+    for (TextSpan& span : line.spans) {
+      if (!span.Face) continue;
+      auto f = std::make_shared<FontFace>(*span.Face);
+      f->Fill = Paint();
+      span.Face = std::move(f);
+      span.Objects.clear();
+    }
+  }
+  return bare;
+}
+
+}  // namespace
+
+bool svgParser::cutText(const Layer& l, const Path& region, std::vector<Layer>& out) {
+  try {
+    // A text wholly inside the region stays as it is.
+    const Rect b = l.text->Bounds();
+    Path box = Rectangle(b.W(), b.H());
+    box.Translate(b.X0, b.Y0);
+    box.Transform(l.m);
+    if (Not(box, region).Empty()) return false;
+    // Otherwise its glyphs are cut as outlines; the text itself stays,
+    // unpainted, as the drawing's text to find and copy.
+    LayerCollector glyphs;
+    l.text->RenderAsPath(glyphs, l.m, 0);
+    clipLayers(glyphs.layers, region);
+    for (Layer& g : glyphs.layers) {
+      g.style.Blend = l.style.Blend;
+      out.push_back(std::move(g));
+    }
+  } catch (const base::Fault&) {
+    // A text whose glyphs or region cannot be cut is kept whole.
+    return false;
+  }
+  Layer ghost = l;
+  ghost.text = unpaintedText(*l.text);
+  out.push_back(std::move(ghost));
+  return true;
+}
+
 void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region, bool outside) {
   std::vector<Layer> out;
   for (Layer& l : layers) {
@@ -270,8 +333,10 @@ void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region, bool 
       out.push_back(std::move(l));
       continue;
     }
+    if (l.text && !outside && !region.Empty() && cutText(l, region, out)) continue;
     if (!l.path) {
-      // Texts and images are not cut; they go when nothing is left to show.
+      // Images (and texts kept whole) are not cut; they go when nothing is
+      // left to show.
       if (outside || !region.Empty()) out.push_back(std::move(l));
       continue;
     }

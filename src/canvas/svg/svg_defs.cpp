@@ -305,6 +305,9 @@ namespace {
 // Periods of a reflected or repeated gradient drawn; a shape reaching
 // further is painted padded beyond them.
 constexpr double kMaxSpreadPeriods = 64;
+// How far the ends of the range may miss a period's end by rounding and
+// still count as on it.
+constexpr double kPeriodSlack = 1e-9;
 
 // The stops of one gradient period repeated (or reflected every other
 // period) over the gradient parameter t0..t1, mapped onto 0..1.
@@ -329,21 +332,28 @@ Grad spreadStops(const Grad& stops, double t0, double t1, bool reflect) {
       double u = (k + local - t0) / span;
       // The step from the period before: its last colour stays at the
       // period's end, this one's first (the padding and a stop at 0) just
-      // after it, rather than in its place.
-      if (!reflect && (i == 0 || s.Offset <= Epsilon)) u += sliver;
+      // after it, rather than in its place. A period opening where the
+      // range ends adds nothing.
+      if (!reflect && (i == 0 || s.Offset <= Epsilon)) {
+        if (u >= 1 - sliver) continue;
+        u += sliver;
+      }
       if (u < -sliver || u > 1 + sliver) continue;
       out.Add(std::clamp(u, 0.0, 1.0), s.Color);
     }
   }
-  // The colours where the range starts and ends, inside some period.
-  auto colorAt = [&](double t) {
-    const double k = std::floor(t);
+  // The colours where the range starts and ends, inside some period: the
+  // start in the period it opens, the end in the period it closes (a range
+  // ending where a period ends shows that period's last colour there, not
+  // the next one's first).
+  auto colorAt = [&](double t, bool end) {
+    const double k = end ? std::ceil(t - kPeriodSlack) - 1 : std::floor(t + kPeriodSlack);
     double local = t - k;
     if (reflect && std::fmod(std::abs(k), 2) == 1) local = 1 - local;
     return stops.At(local);
   };
-  out.Add(0, colorAt(t0));
-  out.Add(1, colorAt(t1));
+  out.Add(0, colorAt(t0, false));
+  out.Add(1, colorAt(t1, true));
   return out;
 }
 

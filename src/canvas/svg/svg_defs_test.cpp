@@ -70,6 +70,14 @@ TEST(SVGDefsTest, Gradients) {
        {{49.9, 5, {0, 0, 255, 255}}, {50.1, 5, {0, 255, 0, 255}}, {75, 5, {128, 255, 128, 255}}}},
       {R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x1="50" x2="100"><stop offset="0" stop-color="lime"/><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient><rect width="100" height="10" fill="url(#g)"/>)~",
        {{10, 5, {0, 255, 0, 255}}, {50.1, 5, {255, 0, 0, 255}}}},
+      // Repeated and reflected to the box's edge, the last period whole:
+      // a period's end colour where the box ends on a period's end.
+      {R"~(<linearGradient id="g" x1=".4" x2=".6" spreadMethod="repeat"><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient><rect width="100" height="10" fill="url(#g)"/>)~",
+       {{1, 5, {242, 0, 13, 255}}, {50, 5, {128, 0, 128, 255}}, {90, 5, {128, 0, 128, 255}},
+        {99.9, 5, {0, 0, 254, 255}}}},
+      {R"~(<linearGradient id="g" x1=".4" x2=".6" spreadMethod="reflect"><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient><rect width="100" height="10" fill="url(#g)"/>)~",
+       {{0, 5, {255, 0, 0, 255}}, {20, 5, {0, 0, 255, 255}}, {30, 5, {128, 0, 128, 255}},
+        {99.9, 5, {1, 0, 254, 255}}}},
       // fill-opacity scales the stops.
       {R"~(<linearGradient id="g"><stop offset="0" stop-color="red"/></linearGradient><rect width="10" height="20" fill="url(#g)" fill-opacity="0.5"/>)~",
        {{5, 5, {128, 0, 0, 128}}}},

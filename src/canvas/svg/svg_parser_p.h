@@ -103,6 +103,11 @@ struct svgState {
   bool crisp = false;
   // direction rtl: a text chunk starts at its right end.
   bool rtl = false;
+  // paint-order with the stroke before the fill (text's halo).
+  bool strokeFirst = false;
+  // font-stretch as a CSS width from 1 (ultra-condensed) to 9
+  // (ultra-expanded), 5 normal.
+  int fontStretch = 5;
   RGBA currentColor{0, 0, 0, 255};
   svgPaint fill = [] {
     svgPaint p;
@@ -383,6 +388,9 @@ class svgParser {
   // (when withFill) and stroke in force; dots are the points of its
   // zero-length subpaths, which round and square caps draw.
   void paintShape(const Path& path, const std::vector<Point>& dots, const Matrix& m, bool withFill);
+  // Whether a paint names a paint server that paints (a gradient with
+  // stops, a line hatch pattern).
+  bool paintServer(const svgPaint& p);
   // A text element: its runs laid out (textLayout), then drawn chunk by
   // chunk (textPainter).
   void drawText(int idx);
@@ -441,6 +449,10 @@ class svgParser {
   // would pass kMaxSVGLayers.
   void groupLayer(std::vector<Layer>& layers, double opacity);
   // Cuts layers to region, or with outside to what lies outside it.
+  // Cuts a text layer l to region as its glyphs' outlines, adding them and
+  // the text unpainted to out; false, nothing added, when the text lies
+  // wholly inside the region or cannot be cut.
+  bool cutText(const Layer& l, const Path& region, std::vector<Layer>& out);
   void clipLayers(std::vector<Layer>& layers, const Path& region, bool outside = false);
   // A blended element's layers inside an isolated group: blended where the
   // group's content drawn before (backdrop) lies beneath them, drawn as

@@ -24,7 +24,14 @@
 // (ideographs, kana, Hangul, CJK punctuation in the font's vertical forms),
 // which stand upright, centred on the line, and advance by their vertical
 // advance, one em in a font without vertical metrics; font-weight bolder and lighter stepping from the
-// parent's weight; HTML character references decoded), `use` of shapes,
+// parent's weight; font-stretch choosing the family's faces of that width,
+// found by the names fonts give them ("DejaVu Sans Condensed"), the nearest
+// width in CSS's order when the family lacks it; white space collapsed and
+// dropped at the text's ends, or kept as spaces under
+// xml:space="preserve"; text filled by a gradient or pattern, stroked, or
+// cut by a clip path drawn as its glyphs' outlines with the text itself
+// unpainted above them, so that it stays text to find and copy; paint-order
+// with the stroke first stroking text under its fill), `use` of shapes,
 // groups and symbols, and
 // the properties fill, stroke (colours in every CSS form, currentColor,
 // transparent, url(#id) with a fallback), color, opacity, fill-opacity,

@@ -543,6 +543,108 @@ TEST(SVGReaderTest, MissingFontFamiliesDrawWithASubstitute) {
   }
 }
 
+TEST(SVGReaderTest, TextPaintedAsTheDocumentSays) {
+  // What each text draws, in order: glyph outlines as paths (a paint
+  // server's fill, a stroke, a clip's cut) and the text itself, unpainted
+  // where only outlines show, so that it stays text to find and copy.
+  const std::string defs =
+      R"~(<defs><linearGradient id="g"><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>)~"
+      R"~(<pattern id="h" width="2" height="2"><line x2="2" stroke="green"/></pattern>)~"
+      R"~(<clipPath id="c"><rect width="100" height="15"/></clipPath></defs>)~";
+  struct Case {
+    const char* name;
+    const char* body;
+    std::vector<std::string> kinds;  // "text", "ghost" (unpainted text), "gradient", "hatch", "stroke", "path"
+  } cases[] = {
+      {"a colour fill", R"~(<text x="10" y="20">Ab</text>)~", {"text"}},
+      {"a gradient fill", R"~(<text x="10" y="20" fill="url(#g)">Ab</text>)~", {"gradient", "ghost"}},
+      {"a pattern fill", R"~(<text x="10" y="20" fill="url(#h)">Ab</text>)~", {"hatch", "ghost"}},
+      {"a missing paint server's fallback", R"~(<text x="10" y="20" fill="url(#none) red">Ab</text>)~", {"text"}},
+      {"stroked only", R"~(<text x="10" y="20" fill="none" stroke="red">Ab</text>)~", {"stroke", "ghost"}},
+      {"filled and stroked", R"~(<text x="10" y="20" stroke="red">Ab</text>)~", {"text", "stroke"}},
+      {"paint-order stroke", R"~(<text x="10" y="20" stroke="red" paint-order="stroke">Ab</text>)~",
+       {"stroke", "text"}},
+      {"paint-order stroke inherited, fill listed after",
+       R"~(<g paint-order="markers stroke fill"><text x="10" y="20" stroke="red">Ab</text></g>)~", {"stroke", "text"}},
+      {"paint-order fill first", R"~(<text x="10" y="20" stroke="red" paint-order="fill stroke">Ab</text>)~",
+       {"text", "stroke"}},
+      {"a gradient under a stroke first",
+       R"~(<text x="10" y="20" fill="url(#g)" stroke="red" paint-order="stroke">Ab</text>)~",
+       {"stroke", "gradient", "ghost"}},
+      {"cut by a clip path", R"~(<text x="10" y="20" font-size="20" clip-path="url(#c)">Ab</text>)~",
+       {"path", "ghost"}},
+      {"inside a clip path", R"~(<text x="10" y="12" font-size="5" clip-path="url(#c)">Ab</text>)~", {"text"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SVGResult r = ParseSVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100">)~" + defs + c.body + "</svg>");
+    ASSERT_FALSE(r.err) << r.err->Message();
+    std::vector<std::string> kinds;
+    for (const Layer& l : r.canvas->Layers().at(0)) {
+      if (l.text) {
+        bool painted = false;
+        l.text->WalkSpans([&](double, double, const TextSpan& span) { painted = painted || span.Face->Fill.Has(); });
+        kinds.push_back(painted ? "text" : "ghost");
+        EXPECT_EQ(l.text->String(), "Ab");
+      } else if (l.path && l.style.Fill.IsGradient()) {
+        kinds.push_back("gradient");
+      } else if (l.path && l.style.Fill.IsPattern()) {
+        kinds.push_back("hatch");
+      } else if (l.path && l.style.HasStroke() && !l.style.HasFill()) {
+        kinds.push_back("stroke");
+      } else {
+        kinds.push_back("path");
+      }
+    }
+    EXPECT_EQ(kinds, c.kinds);
+  }
+}
+
+TEST(SVGReaderTest, TextWhiteSpaceAndStretch) {
+  // White space collapses and leaves the ends of the text, so that
+  // anchoring centres what is drawn; xml:space="preserve" keeps every
+  // space, white space characters drawn as spaces.
+  Json j = ReplaySVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100">)~"
+                     R"~(<text x="50" y="20" text-anchor="middle">  mid  </text>)~"
+                     R"~(<text x="50" y="40" text-anchor="end"> e <tspan>nd </tspan></text>)~"
+                     R"~(<text x="10" y="60" xml:space="preserve"> a  b&#9;</text>)~"
+                     R"~(<g xml:space="preserve"><text x="10" y="80">p  <tspan xml:space="default">q  r</tspan></text></g>)~"
+                     "</svg>");
+  ASSERT_EQ(j["layers"].size(), 6u) << j.dump();
+  EXPECT_EQ(j["layers"][0]["text"], "mid");
+  const Json& b = j["layers"][0]["bounds"];
+  EXPECT_NEAR(j["layers"][0]["m"][2].get<double>() + (b[0].get<double>() + b[2].get<double>()) / 2, 50, 1e-6);
+  EXPECT_EQ(j["layers"][1]["text"], "e ");
+  EXPECT_EQ(j["layers"][2]["text"], "nd");
+  EXPECT_NEAR(j["layers"][2]["m"][2].get<double>() + j["layers"][2]["bounds"][2].get<double>(), 50, 1e-6);
+  EXPECT_EQ(j["layers"][3]["text"], " a  b ");
+  EXPECT_EQ(j["layers"][4]["text"], "p  ");
+  EXPECT_EQ(j["layers"][5]["text"], "q r");
+
+  // font-stretch chooses the family's face of that width, the nearest
+  // narrower one for a width it lacks (DejaVu has only Condensed), the
+  // normal one when it has none of the kind.
+  const struct {
+    const char* stretch;
+    const char* font;
+  } widths[] = {{"condensed", "DejaVu Sans Condensed"},
+                {"semi-condensed", "DejaVu Sans Condensed"},
+                {"75%", "DejaVu Sans Condensed"},
+                {"normal", "DejaVu Sans"},
+                {"expanded", "DejaVu Sans"}};
+  for (const auto& w : widths) {
+    SCOPED_TRACE(w.stretch);
+    SVGResult r = ParseSVG(std::string(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100">)~") +
+                           R"~(<text x="10" y="20" font-family="DejaVu Sans" font-stretch=")~" + w.stretch +
+                           R"~(">Ab</text></svg>)~");
+    ASSERT_FALSE(r.err);
+    std::string font;
+    r.canvas->Layers().at(0).front().text->WalkSpans(
+        [&](double, double, const TextSpan& span) { font = span.Face->Font->Name(); });
+    EXPECT_EQ(font, w.font);
+  }
+}
+
 TEST(SVGReaderTest, TextLayer) {
   Json j = ReplaySVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text x="10" y="20">Hi</text><text x="10" y="20" text-anchor="middle">Hi</text><text x="1" y="50"> a <tspan fill="red">b</tspan>  <tspan x="60">c</tspan></text></svg>)~");
   ASSERT_EQ(j["layers"].size(), 5u);

@@ -309,21 +309,45 @@ void svgParser::paintShape(const Path& path, const std::vector<Point>& dots, con
   if (!(sw > 0)) st.Stroke = Paint(), strokeDef = nullptr;
   if (!st.HasFill() && !st.HasStroke()) return;
   target_.rec->crisp = state_.crisp;
-  if (fillDef || strokeDef) {
-    paintLayers(drawn, st, m, fillDef, strokeDef, state_.fillOpacity * state_.alpha,
-                state_.strokeOpacity * state_.alpha, fallbackOf(state_.fill, state_.fillOpacity),
-                fallbackOf(state_.stroke, state_.strokeOpacity));
-  } else {
-    ctx.SetFill(st.Fill);
-    ctx.SetStroke(st.Stroke);
-    ctx.SetStrokeWidth(st.StrokeWidth);
-    ctx.SetStrokeCapper(st.StrokeCapper);
-    ctx.SetStrokeJoiner(st.StrokeJoiner);
-    ctx.SetFillRule(st.FillRule);
-    ctx.SetDashes(st.DashOffset, st.Dashes);
+  auto draw = [&](const Style& s, const std::shared_ptr<const svgDef>& fd, const std::shared_ptr<const svgDef>& sd) {
+    if (fd || sd) {
+      paintLayers(drawn, s, m, fd, sd, state_.fillOpacity * state_.alpha, state_.strokeOpacity * state_.alpha,
+                  fd ? fallbackOf(state_.fill, state_.fillOpacity) : Paint(),
+                  sd ? fallbackOf(state_.stroke, state_.strokeOpacity) : Paint());
+      return;
+    }
+    ctx.SetFill(s.Fill);
+    ctx.SetStroke(s.Stroke);
+    ctx.SetStrokeWidth(s.StrokeWidth);
+    ctx.SetStrokeCapper(s.StrokeCapper);
+    ctx.SetStrokeJoiner(s.StrokeJoiner);
+    ctx.SetFillRule(s.FillRule);
+    ctx.SetDashes(s.DashOffset, s.Dashes);
     ctx.DrawPath(0, 0, drawn);
+  };
+  if (state_.strokeFirst && st.HasFill() && st.HasStroke()) {
+    // paint-order with the stroke first: the fill drawn over it.
+    Style stroke = st, fill = st;
+    stroke.Fill = Paint();
+    fill.Stroke = Paint();
+    draw(stroke, nullptr, strokeDef);
+    draw(fill, fillDef, nullptr);
+  } else {
+    draw(st, fillDef, strokeDef);
   }
   target_.rec->crisp = false;
+}
+
+bool svgParser::paintServer(const svgPaint& p) {
+  if (p.kind != svgPaint::Url || p.id.empty()) return false;
+  const int ref = lookup(p.id);
+  if (ref < 0) return false;
+  const std::string& n = tags_[ref].name;
+  if (n == "linearGradient" || n == "radialGradient") {
+    const std::shared_ptr<const svgDef> def = gradientDef(ref);
+    return def && def->stops.Len() > 0;
+  }
+  return n == "pattern" && patternDef(ref) != nullptr;
 }
 
 void svgParser::drawShape(int idx) {

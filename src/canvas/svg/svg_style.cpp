@@ -31,7 +31,7 @@ bool presentationAttribute(std::string_view n) {
       "text-anchor", "visibility", "display", "opacity", "clip-path", "clip-rule",
       "marker-start", "marker-mid", "marker-end", "stop-color", "stop-opacity", "overflow",
       "letter-spacing", "word-spacing", "text-decoration", "writing-mode", "font", "shape-rendering", "direction",
-      "font-variant"};
+      "font-variant", "paint-order", "font-stretch"};
   return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
 }
 
@@ -317,6 +317,51 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
     else if (val == "auto" || val == "geometricPrecision") state_.crisp = false;
   } else if (key == "font-style") {
     state_.italic = val == "italic" || val == "oblique";
+  } else if (key == "paint-order") {
+    // "normal", or fill, stroke and markers each named once at most in the
+    // order they are painted, those left out following in that order: the
+    // stroke comes first when it is named before the fill.
+    if (val == "normal") {
+      state_.strokeFirst = false;
+      return;
+    }
+    std::vector<std::string_view> order;
+    for (size_t i = 0; i < val.size();) {
+      while (i < val.size() && (val[i] == ' ' || val[i] == '\t' || val[i] == '\n' || val[i] == '\r')) ++i;
+      size_t j = i;
+      while (j < val.size() && val[j] != ' ' && val[j] != '\t' && val[j] != '\n' && val[j] != '\r') ++j;
+      if (j > i) order.push_back(val.substr(i, j - i));
+      i = j;
+    }
+    for (size_t k = 0; k < order.size(); ++k) {
+      const bool known = order[k] == "fill" || order[k] == "stroke" || order[k] == "markers";
+      if (!known || std::find(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order[k]) !=
+                        order.begin() + static_cast<std::ptrdiff_t>(k)) {
+        note(base::Errorf("paint-order %q cannot be read", val));
+        return;
+      }
+    }
+    if (order.empty()) return;
+    const auto stroke = std::find(order.begin(), order.end(), "stroke");
+    state_.strokeFirst = stroke != order.end() && std::find(order.begin(), stroke, "fill") == stroke;
+  } else if (key == "font-stretch") {
+    static constexpr std::string_view kWidths[] = {"ultra-condensed", "extra-condensed", "condensed",
+                                                   "semi-condensed",  "normal",          "semi-expanded",
+                                                   "expanded",        "extra-expanded",  "ultra-expanded"};
+    for (int i = 0; i < 9; ++i) {
+      if (val == kWidths[i]) state_.fontStretch = i + 1;
+    }
+    if (!val.empty() && val.back() == '%') {
+      // A percentage: the nearest keyword's width (50% to 200%).
+      if (const std::optional<double> pc = number(val.substr(0, val.size() - 1)); pc && *pc > 0) {
+        static constexpr double kPercent[] = {50, 62.5, 75, 87.5, 100, 112.5, 125, 150, 200};
+        int best = 0;
+        for (int i = 1; i < 9; ++i) {
+          if (std::abs(kPercent[i] - *pc) < std::abs(kPercent[best] - *pc)) best = i;
+        }
+        state_.fontStretch = best + 1;
+      }
+    }
   } else if (key == "font-variant") {
     // Only the capitals variant changes what is drawn; the others, and the
     // lists of the longer form, draw as normal.

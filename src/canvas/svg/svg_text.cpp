@@ -42,6 +42,15 @@ struct textRun {
   // glyphs are filled.
   std::shared_ptr<const svgState> stroked;
   bool filled = true;
+  // The style of a run filled with a paint server (a gradient, a pattern),
+  // whose glyphs are filled as outlines, else null.
+  std::shared_ptr<const svgState> served;
+  // The run's text unpainted, drawn where the glyphs are drawn as outlines
+  // only (stroked, or filled by a paint server), so that the drawing's
+  // text stays text to find and copy.
+  std::shared_ptr<const Text> ghost;
+  // The characters the run draws (its text's).
+  std::string piece;
 };
 
 // The face weight of a CSS weight: the nearest hundred from 100 to 900,
@@ -104,6 +113,14 @@ bool uprightOnVerticalLine(std::string_view ch) {
   return width == U_EA_WIDE || width == U_EA_FULLWIDTH;
 }
 
+// The same text with every face unpainted: it draws nothing and stays
+// text (in a PDF's text layer).
+std::shared_ptr<const Text> unpainted(const std::shared_ptr<const FontFace>& face, const std::string& piece) {
+  auto bare = std::make_shared<FontFace>(*face);
+  bare->Fill = Paint();
+  return std::make_shared<const Text>(NewTextLine(bare, piece, Left));
+}
+
 }  // namespace
 
 // A text element laid out as runs: its character data and that of its
@@ -129,6 +146,7 @@ class svgParser::textLayout {
   RGBA textColor() const;
   void declareDecoration(const svgTag& t);
   void visit(int node);
+  void dropTrailingSpace();
   void addTref(const svgTag& t);
   void addText(std::string_view raw);
   void addFaced(const std::string& s, double scale);
@@ -145,6 +163,10 @@ class svgParser::textLayout {
   double x_ = 0, y_ = 0;
   bool newChunk_ = true;
   bool lastSpace_ = true;  // leading white space is dropped
+  // xml:space="preserve" in force: white space kept as it stands.
+  bool preserve_ = false;
+  // The last character placed is a space that the text's end drops.
+  bool trailingSpace_ = false;
   bool vertical_ = false;
   // The decorations in force: those of the text and of each tspan above,
   // each drawn in the paint of the element that declared it.
@@ -156,8 +178,36 @@ svgParser::textLayout::textLayout(svgParser& p, int idx) : p_(p), ctx_(*p.target
   lists_.push_back(listsOf(root));
   const auto wm = p_.inherited(idx, "writing-mode");
   vertical_ = wm && verticalMode(*wm);
+  // xml:space from the nearest element that says it.
+  for (int n = idx; n >= 0; n = p_.tags_[n].parent) {
+    if (p_.tags_[n].Has("xml:space")) {
+      preserve_ = p_.tags_[n].Attr("xml:space") == "preserve";
+      break;
+    }
+  }
   declareDecoration(root);
   visit(idx);
+  if (trailingSpace_) dropTrailingSpace();
+}
+
+// The space white space handling leaves at the text's end is dropped, so
+// that it takes no room in the anchoring of the last chunk.
+void svgParser::textLayout::dropTrailingSpace() {
+  while (!runs_.empty()) {
+    textRun& r = runs_.back();
+    if (r.piece.empty() || r.piece.back() != ' ' || r.upright) return;
+    const size_t keep = r.piece.find_last_not_of(' ');
+    if (keep == std::string::npos) {
+      runs_.pop_back();
+      continue;
+    }
+    r.piece.resize(keep + 1);
+    auto line = std::make_shared<const Text>(NewTextLine(r.face, r.piece, Left));
+    r.width = line->Width + r.trail;
+    if (r.ghost) r.ghost = unpainted(r.face, r.piece);
+    if (r.text) r.text = std::move(line);
+    return;
+  }
 }
 
 // The per-character lists of an attribute: lengths separated by commas
@@ -232,6 +282,8 @@ void svgParser::textLayout::visit(int node) {
     if ((c.name != "tspan" && c.name != "a" && c.name != "tref") || !p_.rendered(c)) continue;
     ctx_.Push();
     const svgState saved = p_.state_;
+    const bool savedPreserve = preserve_;
+    if (c.Has("xml:space")) preserve_ = c.Attr("xml:space") == "preserve";
     const size_t savedDecos = decorations_.size();
     p_.state_.alpha *= p_.applyStyle(c);
     declareDecoration(c);
@@ -241,6 +293,7 @@ void svgParser::textLayout::visit(int node) {
     lists_.pop_back();
     decorations_.resize(savedDecos);
     p_.state_ = saved;
+    preserve_ = savedPreserve;
     ctx_.Pop();
   }
 }
@@ -275,6 +328,13 @@ void svgParser::textLayout::addTref(const svgTag& t) {
 void svgParser::textLayout::addText(std::string_view raw) {
   std::string s;
   for (char ch : raw) {
+    if (preserve_) {
+      // Every white space character drawn as a space.
+      if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+      lastSpace_ = false;
+      s += ch;
+      continue;
+    }
     if (ch == '\n' || ch == '\r') continue;
     if (ch == '\t') ch = ' ';
     if (ch == ' ') {
@@ -286,6 +346,7 @@ void svgParser::textLayout::addText(std::string_view raw) {
     s += ch;
   }
   if (s.empty()) return;
+  trailingSpace_ = !preserve_ && s.back() == ' ';
   if (!p_.state_.smallCaps) {
     addFaced(s, 1);
     return;
@@ -427,11 +488,15 @@ void svgParser::textLayout::place(const std::shared_ptr<const FontFace>& face, s
   r.decorations = decorations_;
   // Invisible runs still take their room.
   const bool stroked = st.visible && st.stroke.kind != svgPaint::None && st.strokeWidth > 0;
-  if ((show || stroked) && piece.find_first_not_of(' ') != std::string::npos) {
+  const bool served = st.visible && p_.paintServer(st.fill) && st.fillOpacity * st.alpha > 0;
+  if ((show || stroked || served) && piece.find_first_not_of(' ') != std::string::npos) {
     r.text = std::move(line);
-    r.filled = show;
+    r.filled = show && !served;
     if (stroked) r.stroked = std::make_shared<const svgState>(st);
+    if (served) r.served = r.stroked ? r.stroked : std::make_shared<const svgState>(st);
+    if (!r.filled) r.ghost = unpainted(up != nullptr ? up->face : face, piece);
   }
+  r.piece = piece;
   r.trail = st.letterSpacing + (piece == " " ? st.wordSpacing : 0);
   const double advance = r.width + r.trail;
   r.width = advance;
@@ -482,7 +547,7 @@ class svgParser::textPainter {
  private:
   void decorations(const textRun& r, double x, double y, const FontMetrics& fm);
   void glyphs(const textRun& r, double x, double y, const FontMetrics& fm);
-  void strokeGlyphs(const textRun& r);
+  void strokeGlyphs(const textRun& r, bool fill);
   const decorationMetrics& metrics(const Font* f);
 
   svgParser& p_;
@@ -550,7 +615,7 @@ void svgParser::textPainter::decorations(const textRun& r, double rx, double ry,
 }
 
 void svgParser::textPainter::glyphs(const textRun& r, double rx, double ry, const FontMetrics& fm) {
-  if (r.rotate == 0 && !r.vertical && !r.stroked) {
+  if (r.rotate == 0 && !r.vertical && !r.stroked && !r.served) {
     ctx_.DrawText(rx, ry, r.text);
     return;
   }
@@ -562,14 +627,19 @@ void svgParser::textPainter::glyphs(const textRun& r, double rx, double ry, cons
   if (r.rotate != 0) m = m.Rotate(r.rotate);
   if (r.upright) m = m.Translate(r.ox, r.oy);
   ctx_.ComposeView(m);
+  const bool strokeFirst = r.stroked && r.stroked->strokeFirst;
+  if (strokeFirst && p_.addLayers(1)) strokeGlyphs(r, false);
   if (r.filled) ctx_.DrawText(0, 0, r.text);
-  if (r.stroked && p_.addLayers(1)) strokeGlyphs(r);
+  if (r.served && p_.addLayers(1)) strokeGlyphs(r, true);
+  if (r.stroked && !strokeFirst && p_.addLayers(1)) strokeGlyphs(r, false);
+  if (r.ghost && p_.addLayers(1)) ctx_.DrawText(0, 0, r.ghost);
   ctx_.Pop();
 }
 
-// The outline stroked over the glyphs as any shape's, in the run's own
-// style; the outline's y points up, the drawing's down.
-void svgParser::textPainter::strokeGlyphs(const textRun& r) {
+// The glyphs' outline stroked (or, with fill, filled by the run's paint
+// server) as any shape's, in the run's own style; the outline's y points
+// up, the drawing's down.
+void svgParser::textPainter::strokeGlyphs(const textRun& r, bool fill) {
   Path outline;
   try {
     outline = r.text->Outline();
@@ -581,9 +651,13 @@ void svgParser::textPainter::strokeGlyphs(const textRun& r) {
   const Matrix dm = ctx_.DrawMatrix(0, 0);
   if (outline.Empty()) return;
   const svgState saved = p_.state_;
-  p_.state_ = *r.stroked;
+  p_.state_ = fill ? *r.served : *r.stroked;
   p_.state_.crisp = false;  // text keeps its smoothing
-  p_.paintShape(outline, {}, dm, false);
+  if (fill) {
+    p_.state_.stroke = svgPaint();
+    p_.state_.evenOdd = false;  // glyphs fill by their winding
+  }
+  p_.paintShape(outline, {}, dm, fill);
   p_.state_ = saved;
 }
 

@@ -177,26 +177,50 @@ std::shared_ptr<FontFamily> svgParser::fontFamily() {
   // them is installed. A missing family never fails the drawing; with no
   // usable font at all the text is left out.
   const std::string& list = state_.fontFamily;
-  if (const auto it = fonts_.find(list); it != fonts_.end()) return it->second;
+  const int stretch = state_.fontStretch;
+  const std::string key = stretch == 5 ? list : list + '\n' + std::to_string(stretch);
+  if (const auto it = fonts_.find(key); it != fonts_.end()) return it->second;
   // Generic names stay as they are: the system font table expands them.
   std::vector<std::string> names = familyCandidates(list, false);
   const std::string firstName = names.size() > 1 ? names.front() : list;
   names.push_back("sans-serif");
-  std::shared_ptr<FontFamily> found;
-  for (const std::string& n : names) {
-    if (const auto it = families_.find(n); it != families_.end()) {
-      if (!it->second) continue;
-      found = it->second;
-      break;
-    }
+  auto load = [&](const std::string& n) -> std::shared_ptr<FontFamily> {
+    if (const auto it = families_.find(n); it != families_.end()) return it->second;
     auto f = NewFontFamily(n);
-    if (!f->LoadSystemFont(n, FontRegular)) {
-      families_[n] = nullptr;
-      continue;
-    }
+    if (!f->LoadSystemFont(n, FontRegular)) f = nullptr;
     families_[n] = f;
-    found = std::move(f);
-    break;
+    return f;
+  };
+  std::shared_ptr<FontFamily> found;
+  // A width other than normal: the family's faces of that width, which
+  // fonts name as families of their own ("DejaVu Sans Condensed"), tried
+  // in CSS's order (the width asked for, then the narrower ones for a
+  // condensed width, the wider ones for an expanded one, then the other
+  // way) before the family itself, of normal width.
+  if (stretch != 5) {
+    static const std::vector<std::string_view> kWidthNames[] = {
+        {"Ultra Condensed", "UltraCondensed"}, {"Extra Condensed", "ExtraCondensed"}, {"Condensed", "Narrow"},
+        {"Semi Condensed", "SemiCondensed"},  {},                                      {"Semi Expanded", "SemiExpanded"},
+        {"Expanded"},                         {"Extra Expanded", "ExtraExpanded"},    {"Ultra Expanded", "UltraExpanded"}};
+    std::vector<int> order{stretch};
+    const int step = stretch < 5 ? -1 : 1;
+    for (int w = stretch + step; w >= 1 && w <= 9; w += step) order.push_back(w);
+    for (int w = stretch - step; w != 5; w -= step) order.push_back(w);
+    for (const std::string& n : familyCandidates(list, true)) {
+      for (int w : order) {
+        for (std::string_view suffix : kWidthNames[w - 1]) {
+          if ((found = load(n + " " + std::string(suffix)))) break;
+        }
+        if (found) break;
+      }
+      if (found) break;
+      // The family itself stands in for the widths it lacks.
+      if ((found = load(n))) break;
+    }
+  }
+  for (const std::string& n : names) {
+    if (found) break;
+    found = load(n);
   }
   // Each list is resolved once per document (fonts_ keeps the answer), so
   // a substitution is reported once per document, and nothing of it stays
@@ -206,7 +230,7 @@ std::shared_ptr<FontFamily> svgParser::fontFamily() {
   } else if (familyKey(found->Name()) != familyKey(firstName)) {
     applog::Default().Debug("svg font substituted", {{"family", list}, {"used", found->Name()}});
   }
-  fonts_[list] = found;
+  fonts_[key] = found;
   return found;
 }
 

@@ -2,6 +2,7 @@
 // barcode and chart drawers reuse; see image_paths.h.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "base/bytes.h"
 #include "base/fault.h"
@@ -77,6 +78,53 @@ void noteDrawing(const models::Element& element, const std::vector<std::string>&
   const std::string& name = element.Name.empty() ? element.ID : element.Name;
   for (const std::string& w : warnings) {
     base::NoteRecord("image-drawing/" + element.ID + "/" + w, base::Sprintf("image %q: %s", name, w));
+  }
+}
+
+// Whether a layer, or one in a group, blends with what lies beneath it.
+bool anyBlends(const std::vector<canvas::Layer>& layers) {
+  for (const canvas::Layer& l : layers) {
+    if (l.path && l.style.Blend != canvas::BlendMode::Normal) return true;
+    if (l.group && (anyBlends(l.group->content) || anyBlends(l.group->fallback))) return true;
+  }
+  return false;
+}
+
+// Draws an SVG drawing through draw, as a group of its own when its
+// elements blend: an SVG document composites as one isolated group, so
+// its elements blend with what the drawing holds beneath them, never with
+// the page or the elements under the picture. Renderers without groups
+// draw it as it is.
+void drawIsolated(const canvas::Canvas& drawing, canvas::Context& ctx, const std::function<void()>& draw) {
+  bool blends = false;
+  for (const auto& [z, layers] : drawing.Layers()) blends = blends || anyBlends(layers);
+  if (!blends) {
+    draw();
+    return;
+  }
+  const canvas::Matrix view = ctx.CoordSystemView().Mul(ctx.View());
+  canvas::Rect box;
+  bool first = true;
+  for (const auto& [z, layers] : drawing.Layers()) {
+    const canvas::Rect b = canvas::DrawnBounds(layers, view);
+    box = first ? b : canvas::Rect{std::min(box.X0, b.X0), std::min(box.Y0, b.Y0), std::max(box.X1, b.X1),
+                                   std::max(box.Y1, b.Y1)};
+    first = false;
+  }
+  switch (ctx.BeginGroup(1, box)) {
+    case canvas::GroupMode::Decline:
+      draw();
+      break;
+    case canvas::GroupMode::Composite:
+      draw();
+      ctx.EndGroup();
+      break;
+    case canvas::GroupMode::Record:
+      draw();
+      ctx.GroupFallback();
+      draw();
+      ctx.EndGroup();
+      break;
   }
 }
 
@@ -187,9 +235,10 @@ base::Status Renderer::renderSVG(canvas::Context& ctx, std::string_view svg, std
   if (!(W > 0) || !(H > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return base::Ok();
   const canvas::Matrix boxToPage = ctx.CoordSystemView().Mul(ctx.View());
   ctx.Push();
+  std::function<void()> draw;
   if (fit == "fill") {
     ctx.Scale(sx, sy);
-    renderCanvasThroughContext(drawing, ctx);
+    draw = [&] { renderCanvasThroughContext(drawing, ctx); };
   } else {
     const double s = uniformScale(fit, sx, sy);
     const double ox = (width - W * s) / 2, oy = (height - H * s) / 2;
@@ -198,11 +247,12 @@ base::Status Renderer::renderSVG(canvas::Context& ctx, std::string_view svg, std
     // "cover", and "none" with a drawing larger than the box, are cut at the box.
     const bool overhangs = ox < -kClipTolerance || oy < -kClipTolerance;
     if (overhangs) {
-      renderCanvasClipped(drawing, ctx, width, height, boxToPage);
+      draw = [&] { renderCanvasClipped(drawing, ctx, width, height, boxToPage); };
     } else {
-      renderCanvasThroughContext(drawing, ctx);
+      draw = [&] { renderCanvasThroughContext(drawing, ctx); };
     }
   }
+  drawIsolated(drawing, ctx, draw);
   ctx.Pop();
   return base::Ok();
 }
