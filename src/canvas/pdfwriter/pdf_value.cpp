@@ -253,7 +253,7 @@ std::string deflateAt(std::string_view data, int level) {
 
 }  // namespace
 
-std::string flateEncode(std::string_view data) { return deflateAt(data, 6); }
+std::string flateEncode(std::string_view data) { return deflateAt(data, kFlateLevel); }
 
 std::string flateEncodeRows(std::string_view data) { return deflateAt(data, 3); }
 

@@ -130,7 +130,14 @@ void appendName(std::string& out, std::string_view name);
 // The byte form of a text string ("(a\(b\))").
 void appendString(std::string& out, std::string_view bytes);
 
-// Stream filters: zlib format at level 6, and ASCII base-85 ending "~>".
+// The zlib level of flateEncode. Measured on the content streams of the
+// invoice benchmark's 1,000 pages (5,986 bytes a page as written): level 6
+// gives 1,860 bytes a page, 4 gives 1,898 (+2.1 %) in 16 % fewer
+// instructions and about a third less time; 5 saves 6 % of the
+// instructions for +0.2 %, and 3 or below add 7.6 % or more to the bytes.
+// The embedded fonts of a one-page file grow by about 1 %.
+inline constexpr int kFlateLevel = 4;
+// Stream filters: zlib format at kFlateLevel, and ASCII base-85 ending "~>".
 std::string flateEncode(std::string_view data);
 // The same at zlib's level 3, for the filtered 1-bit rows of two-colour
 // rasters (barcodes), which are mostly runs of zeros: less than half the
