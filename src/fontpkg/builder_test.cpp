@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
 #include "base/error.h"
+#include "base/files.h"
+#include "fontpkg/builtin.h"
+#include "fontpkg/index.h"
 #include "fontpkg/test_fonts.h"
 
 namespace folivant::fontpkg {
@@ -423,6 +429,46 @@ TEST_F(BuilderTest, BundleProvesFilesTakenFromAnotherBundle) {
   // under its hash, and those are still proved.
   ASSERT_TRUE(b.Bind("Fam").has_value());
   EXPECT_FALSE(b.Bundle().has_value());
+}
+
+// Builders reading from disk share the hash of a file that has not changed,
+// and never hand out the hash of bytes a file no longer holds: a file
+// rewritten in place at the same size, or replaced by another, is hashed
+// anew.
+TEST(BuilderOnDisk, FileHashKeptPerProcessWhileTheFileStaysTheSame) {
+  namespace fs = std::filesystem;
+  auto dir = base::MakeTempDir(fs::temp_directory_path(), "fontpkg-builder-*");
+  ASSERT_TRUE(dir.has_value());
+  const fs::path tmp = *dir;
+  ::setenv(kFontCacheDirEnv, (tmp / "cache").c_str(), 1);
+  fs::create_directories(tmp / "fonts");
+  const fs::path file = tmp / "fonts" / "Fam.ttf";
+  auto write = [&](const std::string& bytes, const fs::path& to) { std::ofstream(to, std::ios::binary) << bytes; };
+  auto hashOfBound = [&]() -> std::string {
+    FontIndex index(std::vector<fs::path>{tmp / "fonts"});
+    Builder b(index);
+    auto binding = b.Bind("Fam");
+    EXPECT_TRUE(binding.has_value()) << binding.error().Message();
+    if (!binding) return "";
+    return b.Manifest().faces.at(binding->faces.at("regular")).sha256;
+  };
+  const std::string first = fontFile({"Fam", "Regular", 400});
+  const std::string sameSize = fontFile({"Fam", "Regular", 401});
+  const std::string longer = fontFile({"Fam", "Regular", 400, 0, 0, "FamLongerPostScriptName"});
+  ASSERT_EQ(first.size(), sameSize.size());
+  ASSERT_NE(first, sameSize);
+
+  write(first, file);
+  EXPECT_EQ(hashOfBound(), FileHash(first));
+  EXPECT_EQ(hashOfBound(), FileHash(first));  // kept
+  write(sameSize, file);                        // rewritten in place, same size
+  EXPECT_EQ(hashOfBound(), FileHash(sameSize));
+  write(longer, tmp / "new.ttf");
+  fs::rename(tmp / "new.ttf", file);  // replaced by another file
+  EXPECT_EQ(hashOfBound(), FileHash(longer));
+
+  ::unsetenv(kFontCacheDirEnv);
+  fs::remove_all(tmp);
 }
 
 TEST_F(BuilderTest, EmptyBuilder) {
