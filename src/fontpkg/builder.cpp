@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/bytes.h"
+#include "base/context.h"
 #include "base/files.h"
 #include "base/gotext.h"
 #include "fontpkg/index.h"
@@ -196,6 +197,54 @@ base::Result<std::string> Builder::addFile(const std::string& requested, const C
   return storeFace(file.info, face, std::move(file.data), file.path, file.stamp);
 }
 
+void Builder::hashAhead(const std::string& requested, const Candidate& candidate,
+                        const std::optional<loadedFile>& regularFile) {
+  // A refused regular face refuses the candidate: nothing more to read.
+  if (!regularFile || !pickFace(regularFile->info, candidate.Family, "regular").Embedding.Permitted()) return;
+  // The files whose hash is not known yet and whose chosen face may be
+  // packaged; the cuts' files are read here rather than one by one below.
+  std::vector<loadedFile> todo;
+  std::size_t bytes = 0;
+  for (std::string_view key : kStyleKeys) {
+    auto file = candidate.Files.find(std::string(key));
+    if (file == candidate.Files.end()) continue;
+    std::optional<loadedFile> loaded;
+    if (key == "regular") {
+      loaded = regularFile;
+    } else if (auto l = loadFile(requested, candidate, file->second)) {
+      loaded = std::move(*l);
+    }
+    if (!loaded || hashOfPath_.contains(loaded->path)) continue;
+    if (std::any_of(todo.begin(), todo.end(), [&](const loadedFile& t) { return t.path == loaded->path; })) continue;
+    if (!pickFace(loaded->info, candidate.Family, key).Embedding.Permitted()) continue;
+    if (loaded->stamp) {
+      if (auto kept = processFileHashes().Find(loaded->path, *loaded->stamp)) {
+        hashOfPath_.emplace(loaded->path, std::move(*kept));
+        continue;
+      }
+    }
+    bytes += loaded->data->size();
+    todo.push_back(std::move(*loaded));
+  }
+  // A family's cuts (four DejaVu files: 2.75 MB, 88 M instructions) hashed
+  // side by side; small files are not worth a thread.
+  constexpr std::size_t kWorthAThread = std::size_t{256} << 10;
+  if (todo.size() < 2 || bytes < kWorthAThread) return;
+  std::vector<std::string> hashes(todo.size());
+  {
+    base::TaskGroup group;
+    for (std::size_t i = 1; i < todo.size(); ++i) {
+      group.Spawn([&hashes, &todo, i] { hashes[i] = FileHash(*todo[i].data); });
+    }
+    hashes[0] = FileHash(*todo[0].data);
+    group.Wait();
+  }
+  for (std::size_t i = 0; i < todo.size(); ++i) {
+    if (todo[i].stamp) processFileHashes().Keep(todo[i].path, *todo[i].stamp, hashes[i]);
+    hashOfPath_.emplace(todo[i].path, std::move(hashes[i]));
+  }
+}
+
 base::Result<fontpkg::Binding> Builder::packageCandidate(const std::string& requested, const Candidate& candidate) {
   // The regular file is read once: the file judged here is the file packaged.
   std::optional<loadedFile> regularFile;
@@ -209,6 +258,7 @@ base::Result<fontpkg::Binding> Builder::packageCandidate(const std::string& requ
                                    face.Family, face.Subfamily, face.Weight));
     }
   }
+  hashAhead(requested, candidate, regularFile);
   fontpkg::Binding binding{"", requested, candidate.Family, {}};
   for (std::string_view key : kStyleKeys) {
     auto file = candidate.Files.find(std::string(key));

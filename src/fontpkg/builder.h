@@ -174,6 +174,9 @@ class Builder {
   };
   base::Result<loadedFile> loadFile(const std::string& requested, const Candidate& candidate,
                                     const std::string& path);
+  // Reads the candidate's files and hashes those not hashed yet side by side.
+  void hashAhead(const std::string& requested, const Candidate& candidate,
+                 const std::optional<loadedFile>& regularFile);
   base::Result<std::string> addFile(const std::string& requested, const Candidate& candidate, loadedFile file,
                                     std::string_view key);
   // `path` is the file's (empty for bytes handed over): its hash is computed

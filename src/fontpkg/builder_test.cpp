@@ -17,6 +17,7 @@
 namespace folivant::fontpkg {
 namespace {
 
+namespace pf = platform::font;
 using testfonts::FaceSpec;
 using testfonts::fontFile;
 
@@ -429,6 +430,35 @@ TEST_F(BuilderTest, BundleProvesFilesTakenFromAnotherBundle) {
   // under its hash, and those are still proved.
   ASSERT_TRUE(b.Bind("Fam").has_value());
   EXPECT_FALSE(b.Bundle().has_value());
+}
+
+// The cuts of a large family are hashed side by side: each face still
+// carries its own file's hash, and each file is read once.
+TEST_F(BuilderTest, LargeFamilyHashedSideBySide) {
+  auto big = [](const FaceSpec& spec, char fill) {
+    pf::SfntTables t = testfonts::faceTables(spec);
+    t.tables["zzzz"] = std::string(200000, fill);  // past the size worth a thread
+    return pf::WriteSfnt(t);
+  };
+  files_["/r.ttf"] = big({"Fam"}, 'r');
+  files_["/b.ttf"] = big({"Fam", "Bold", 700}, 'b');
+  files_["/i.ttf"] = big({"Fam", "Italic", 400, 0, 1}, 'i');
+  files_["/z.ttf"] = big({"Fam", "Bold Italic", 700, 2}, 'z');  // restricted: left out, not hashed
+  stacks_["Fam"] = {family("Fam", {{"regular", "/r.ttf"}, {"bold", "/b.ttf"}, {"italic", "/i.ttf"},
+                                   {"bold-italic", "/z.ttf"}})};
+  Builder b = make();
+  auto binding = b.Bind("Fam");
+  ASSERT_TRUE(binding.has_value()) << binding.error().Message();
+  const Manifest m = b.Manifest();
+  const std::map<std::string, std::string> want = {{"regular", "/r.ttf"}, {"bold", "/b.ttf"}, {"italic", "/i.ttf"}};
+  ASSERT_EQ(binding->faces.size(), want.size());
+  for (const auto& [key, path] : want) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(m.faces.at(binding->faces.at(key)).sha256, FileHash(files_[path]));
+    EXPECT_EQ(reads_[path], 1);
+  }
+  auto bundle = b.Bundle();
+  ASSERT_TRUE(bundle.has_value()) << bundle.error().Message();
 }
 
 // Builders reading from disk share the hash of a file that has not changed,
