@@ -253,7 +253,9 @@ std::string deflateAt(std::string_view data, int level) {
 
 }  // namespace
 
-std::string flateEncode(std::string_view data) { return deflateAt(data, kFlateLevel); }
+std::string flateEncode(std::string_view data) { return deflateAt(data, 6); }
+
+std::string flateEncodeContent(std::string_view data) { return deflateAt(data, kContentFlateLevel); }
 
 std::string flateEncodeRows(std::string_view data) { return deflateAt(data, 3); }
 

@@ -177,7 +177,8 @@ TEST(PdfValue, DeflateGivesTheBytesOfAFreshStream) {
   for (int round = 0; round < 2; ++round) {
     for (const std::string& in : inputs) {
       SCOPED_TRACE(in.size());
-      EXPECT_EQ(flateEncode(in), fresh(in, kFlateLevel));
+      EXPECT_EQ(flateEncode(in), fresh(in, 6));
+      EXPECT_EQ(flateEncodeContent(in), fresh(in, kContentFlateLevel));
       EXPECT_EQ(flateEncodeRows(in), fresh(in, 3));
     }
   }
