@@ -1,10 +1,10 @@
 /* The library floor of an invoice page: deflating the page's content stream
- * at level 6 and encoding its QR code, the two library calls any writer of
+ * at the writer's zlib level (4; 6 was used before) and encoding its QR code, the two library calls any writer of
  * the same page with the same libraries pays, made as cheaply as C can make
  * them (one deflate stream reset for each page). Reads the content streams
  * (a 4-byte little-endian length, then the bytes) and the invoice numbers,
- * one a line, and prints the time per page of each call. Run by
- * invoice_floor.py, which builds it:
+ * one a line, and prints the time per page of each call; a fourth argument
+ * chooses the zlib level. Run by invoice_floor.py, which builds it:
  *   cc -O2 -o invoice_floor invoice_floor.c -lz -lqrencode */
 #include <qrencode.h>
 #include <stdio.h>
@@ -20,7 +20,8 @@ static double cpu(void) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 4) { fprintf(stderr, "usage: floor CONTENTS NUMBERS ROUNDS\n"); return 2; }
+  if (argc != 4 && argc != 5) { fprintf(stderr, "usage: floor CONTENTS NUMBERS ROUNDS [LEVEL]\n"); return 2; }
+  const int level = argc == 5 ? atoi(argv[4]) : 4;
   FILE *f = fopen(argv[1], "rb");
   if (!f) { perror(argv[1]); return 1; }
   fseek(f, 0, SEEK_END);
@@ -52,7 +53,7 @@ int main(int argc, char **argv) {
       /* One stream, reset for each page, as a careful writer keeps it. */
       static z_stream z;
       static int ready;
-      if (ready ? deflateReset(&z) != Z_OK : deflateInit(&z, 6) != Z_OK) return 1;
+      if (ready ? deflateReset(&z) != Z_OK : deflateInit(&z, level) != Z_OK) return 1;
       ready = 1;
       z.next_in = all + pos;
       z.avail_in = len;
@@ -74,7 +75,8 @@ int main(int argc, char **argv) {
       i++;
     }
   }
-  printf("pages %ld, content %.0f -> %.0f bytes a page; deflate %.1f us, QR %.1f us, together %.1f us a page\n", pages,
-         (double)in / pages, (double)outb / pages, tz / pages * 1e6, tq / pages * 1e6, (tz + tq) / pages * 1e6);
+  printf("pages %ld, content %.0f -> %.0f bytes a page at level %d; deflate %.1f us, QR %.1f us, together %.1f us a page\n",
+         pages, (double)in / pages, (double)outb / pages, level, tz / pages * 1e6, tq / pages * 1e6,
+         (tz + tq) / pages * 1e6);
   return 0;
 }

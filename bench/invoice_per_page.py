@@ -109,7 +109,8 @@ def main():
                    for n in needles)
     check = grown(["PageCountFile(", "PageInfoFile("])
     # The records are read before the clock starts: also not the export's.
-    records_read = grown(["readRecords("])
+    # (readRecords( in builds that read them through a function of their own.)
+    records_read = grown(["readRecords(", "base::ParseJsonDigits"])
     print("  of which reading the written file back (after the clock): %.3f M; reading the records (before it) "
           "%.3f M; the export alone %.3f M" % (check / 1e6, records_read / 1e6, (per - check - records_read) / 1e6))
     if a.top:

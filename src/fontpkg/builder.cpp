@@ -1,11 +1,15 @@
 #include "fontpkg/builder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "base/bytes.h"
+#include "base/context.h"
 #include "base/files.h"
 #include "base/gotext.h"
 #include "fontpkg/index.h"
@@ -29,6 +33,44 @@ bool isSlanted(std::string_view style) { return style == "italic" || style == "o
 // hold so an oversized file is refused before it is read.
 base::Result<std::string> readFromDisk(const std::string& path) {
   return base::ReadFileLimit(path, static_cast<uint64_t>(kMaxFontFileSize));
+}
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// The hashes of font files read from disk, by path, with the stamp the file
+// had when its bytes were read: hashing a font file costs about 30
+// instructions a byte (a family of four DejaVu files, 88 M), more than
+// reading and inspecting it.
+class fileHashes {
+ public:
+  std::optional<std::string> Find(const std::string& path, const FileStamp& stamp) {
+    std::lock_guard lock(mu_);
+    auto it = hashes_.find(path);
+    if (it == hashes_.end() || !(it->second.first == stamp)) return std::nullopt;
+    return it->second.second;
+  }
+  void Keep(const std::string& path, const FileStamp& stamp, const std::string& hash) {
+    std::lock_guard lock(mu_);
+    // More paths than any machine's fonts: start again rather than grow.
+    if (hashes_.size() >= kMaxPaths) hashes_.clear();
+    hashes_.insert_or_assign(path, std::pair(stamp, hash));
+  }
+
+ private:
+  static constexpr std::size_t kMaxPaths = 1 << 16;
+  std::mutex mu_;
+  std::map<std::string, std::pair<FileStamp, std::string>, std::less<>> hashes_;
+};
+
+fileHashes& processFileHashes() {
+  static fileHashes* hashes = new fileHashes();  // never destroyed: builders may run during exit
+  return *hashes;
 }
 
 }  // namespace
@@ -65,10 +107,14 @@ bool validRegularCandidate(const Candidate& candidate, const FaceInfo& face) {
   return face.Style == "normal" && face.Weight >= 300 && face.Weight <= 500;
 }
 
-Builder::Builder() : Builder([](std::string_view stack) { return Resolve(stack); }, readFromDisk) {}
+Builder::Builder() : Builder([](std::string_view stack) { return Resolve(stack); }, readFromDisk) {
+  stampFiles_ = true;
+}
 
 Builder::Builder(FontIndex& index)
-    : Builder([&index](std::string_view stack) { return Resolve(index, stack); }, readFromDisk) {}
+    : Builder([&index](std::string_view stack) { return Resolve(index, stack); }, readFromDisk) {
+  stampFiles_ = true;
+}
 
 Builder::Builder(Resolver resolve, FileReader read_file)
     : resolve_(std::move(resolve)), readFile_(std::move(read_file)) {}
@@ -83,12 +129,19 @@ fontpkg::Binding Builder::record(fontpkg::Binding binding) {
 // Files a face of an inspected file (once per face id) with its file's bytes
 // (once per file hash); answers the face id.
 base::Result<std::string> Builder::storeFace(const FileInfo& info, const FaceInfo& face, FileBytes data,
-                                             const std::string& path) {
+                                             const std::string& path, const std::optional<FileStamp>& stamp) {
   std::string hash;
   if (auto known = hashOfPath_.find(path); !path.empty() && known != hashOfPath_.end()) {
     hash = known->second;  // the same bytes (loaded_ holds them), hashed before
   } else {
-    hash = FileHash(*data);
+    std::optional<std::string> kept;
+    if (stamp) kept = processFileHashes().Find(path, *stamp);
+    if (kept) {
+      hash = std::move(*kept);  // the same file, unchanged since another builder hashed it
+    } else {
+      hash = FileHash(*data);
+      if (stamp) processFileHashes().Keep(path, *stamp, hash);
+    }
     if (!path.empty()) hashOfPath_.emplace(path, hash);
   }
   std::string id = FaceID(hash, face.Index, "");
@@ -117,12 +170,19 @@ base::Result<std::string> Builder::storeFace(const FileInfo& info, const FaceInf
 base::Result<Builder::loadedFile> Builder::loadFile(const std::string& requested, const Candidate& candidate,
                                                     const std::string& path) {
   if (auto held = loaded_.find(path); held != loaded_.end()) return held->second;
+  // Stamped before and after the read: a file that changed meanwhile has no
+  // stamp, so its hash is neither taken from nor kept for another builder.
+  std::optional<FileStamp> stamp = stampFiles_ ? stampOf(path) : std::nullopt;
   auto bytes = readFile_(path);
   if (!bytes) return blocked(requested, candidate.Family, kBlockUnreadable, bytes.error().Message());
+  if (stamp) {
+    const std::optional<FileStamp> after = stampOf(path);
+    if (!after || !(*after == *stamp) || stamp->size != static_cast<int64_t>(bytes->size())) stamp.reset();
+  }
   auto data = std::make_shared<const std::string>(std::move(*bytes));
   auto info = Inspect(*data);
   if (!info) return blocked(requested, candidate.Family, kBlockUnsupportedFormat, info.error().Message());
-  loadedFile file{path, std::move(data), std::move(*info)};
+  loadedFile file{path, std::move(data), std::move(*info), stamp};
   loaded_.emplace(path, file);
   return file;
 }
@@ -134,7 +194,55 @@ base::Result<std::string> Builder::addFile(const std::string& requested, const C
     return blocked(requested, face.Family, kBlockEmbeddingRestricted,
                    base::Sprintf("the font declares %s embedding", face.Embedding.str()));
   }
-  return storeFace(file.info, face, std::move(file.data), file.path);
+  return storeFace(file.info, face, std::move(file.data), file.path, file.stamp);
+}
+
+void Builder::hashAhead(const std::string& requested, const Candidate& candidate,
+                        const std::optional<loadedFile>& regularFile) {
+  // A refused regular face refuses the candidate: nothing more to read.
+  if (!regularFile || !pickFace(regularFile->info, candidate.Family, "regular").Embedding.Permitted()) return;
+  // The files whose hash is not known yet and whose chosen face may be
+  // packaged; the cuts' files are read here rather than one by one below.
+  std::vector<loadedFile> todo;
+  std::size_t bytes = 0;
+  for (std::string_view key : kStyleKeys) {
+    auto file = candidate.Files.find(std::string(key));
+    if (file == candidate.Files.end()) continue;
+    std::optional<loadedFile> loaded;
+    if (key == "regular") {
+      loaded = regularFile;
+    } else if (auto l = loadFile(requested, candidate, file->second)) {
+      loaded = std::move(*l);
+    }
+    if (!loaded || hashOfPath_.contains(loaded->path)) continue;
+    if (std::any_of(todo.begin(), todo.end(), [&](const loadedFile& t) { return t.path == loaded->path; })) continue;
+    if (!pickFace(loaded->info, candidate.Family, key).Embedding.Permitted()) continue;
+    if (loaded->stamp) {
+      if (auto kept = processFileHashes().Find(loaded->path, *loaded->stamp)) {
+        hashOfPath_.emplace(loaded->path, std::move(*kept));
+        continue;
+      }
+    }
+    bytes += loaded->data->size();
+    todo.push_back(std::move(*loaded));
+  }
+  // A family's cuts (four DejaVu files: 2.75 MB, 88 M instructions) hashed
+  // side by side; small files are not worth a thread.
+  constexpr std::size_t kWorthAThread = std::size_t{256} << 10;
+  if (todo.size() < 2 || bytes < kWorthAThread) return;
+  std::vector<std::string> hashes(todo.size());
+  {
+    base::TaskGroup group;
+    for (std::size_t i = 1; i < todo.size(); ++i) {
+      group.Spawn([&hashes, &todo, i] { hashes[i] = FileHash(*todo[i].data); });
+    }
+    hashes[0] = FileHash(*todo[0].data);
+    group.Wait();
+  }
+  for (std::size_t i = 0; i < todo.size(); ++i) {
+    if (todo[i].stamp) processFileHashes().Keep(todo[i].path, *todo[i].stamp, hashes[i]);
+    hashOfPath_.emplace(todo[i].path, std::move(hashes[i]));
+  }
 }
 
 base::Result<fontpkg::Binding> Builder::packageCandidate(const std::string& requested, const Candidate& candidate) {
@@ -150,6 +258,7 @@ base::Result<fontpkg::Binding> Builder::packageCandidate(const std::string& requ
                                    face.Family, face.Subfamily, face.Weight));
     }
   }
+  hashAhead(requested, candidate, regularFile);
   fontpkg::Binding binding{"", requested, candidate.Family, {}};
   for (std::string_view key : kStyleKeys) {
     auto file = candidate.Files.find(std::string(key));
@@ -197,7 +306,7 @@ base::Result<fontpkg::Binding> Builder::BindData(std::string_view requested_in, 
     return blocked(requested, face.Family, kBlockEmbeddingRestricted,
                    base::Sprintf("the font declares %s embedding", face.Embedding.str()));
   }
-  FV_ASSIGN_OR_RETURN(std::string id, storeFace(*info, face, std::make_shared<const std::string>(data), ""));
+  FV_ASSIGN_OR_RETURN(std::string id, storeFace(*info, face, std::make_shared<const std::string>(data), "", std::nullopt));
   return record(fontpkg::Binding{"", requested, face.Family, {{"regular", std::move(id)}}});
 }
 

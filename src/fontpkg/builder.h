@@ -19,8 +19,12 @@
 //
 // A builder only grows. A failed call leaves the bindings and their order
 // unchanged; faces and files added before the failure stay. Each font file
-// is read, inspected and hashed once per builder: a later binding that needs
-// a file already read takes the bytes read then.
+// is read and inspected once per builder: a later binding that needs a file
+// already read takes the bytes read then. A file read from disk by the
+// default reader is hashed once per process while it stays as it was (its
+// device, inode, size and change times the same before and after each read):
+// every export resolves its fonts through a fresh builder, and the font list
+// packages every installed family.
 //
 // Example:
 //   Builder b;
@@ -33,6 +37,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -96,6 +101,17 @@ const FaceInfo& pickFace(const FileInfo& info, std::string_view family, std::str
 // of weight 300 to 500; a face published under another family passes.
 bool validRegularCandidate(const Candidate& candidate, const FaceInfo& face);
 
+// A file's identity on disk: while it stays the same, so do its bytes.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;  // the status change time, which no program sets back
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 class Builder {
  public:
   // Resolves a requested family to candidate families.
@@ -154,15 +170,19 @@ class Builder {
     std::string path;
     FileBytes data;
     FileInfo info;
+    std::optional<FileStamp> stamp;  // the file's identity while it was read; none when unknown
   };
   base::Result<loadedFile> loadFile(const std::string& requested, const Candidate& candidate,
                                     const std::string& path);
+  // Reads the candidate's files and hashes those not hashed yet side by side.
+  void hashAhead(const std::string& requested, const Candidate& candidate,
+                 const std::optional<loadedFile>& regularFile);
   base::Result<std::string> addFile(const std::string& requested, const Candidate& candidate, loadedFile file,
                                     std::string_view key);
   // `path` is the file's (empty for bytes handed over): its hash is computed
-  // once per builder.
+  // once per builder, and once per process for a file with a stamp.
   base::Result<std::string> storeFace(const FileInfo& info, const FaceInfo& face, FileBytes data,
-                                      const std::string& path);
+                                      const std::string& path, const std::optional<FileStamp>& stamp);
   fontpkg::Binding record(fontpkg::Binding binding);
 
   std::map<std::string, Face> faces_;           // face id -> face
@@ -174,6 +194,7 @@ class Builder {
   std::vector<std::string> order_;              // refs in the order first bound
   Resolver resolve_;
   FileReader readFile_;
+  bool stampFiles_ = false;  // reading from disk: files get stamps
 };
 
 // The installed family names (plus the two built-in families when no

@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
 #include "base/error.h"
+#include "base/files.h"
+#include "fontpkg/builtin.h"
+#include "fontpkg/index.h"
 #include "fontpkg/test_fonts.h"
 
 namespace folivant::fontpkg {
 namespace {
 
+namespace pf = platform::font;
 using testfonts::FaceSpec;
 using testfonts::fontFile;
 
@@ -423,6 +430,75 @@ TEST_F(BuilderTest, BundleProvesFilesTakenFromAnotherBundle) {
   // under its hash, and those are still proved.
   ASSERT_TRUE(b.Bind("Fam").has_value());
   EXPECT_FALSE(b.Bundle().has_value());
+}
+
+// The cuts of a large family are hashed side by side: each face still
+// carries its own file's hash, and each file is read once.
+TEST_F(BuilderTest, LargeFamilyHashedSideBySide) {
+  auto big = [](const FaceSpec& spec, char fill) {
+    pf::SfntTables t = testfonts::faceTables(spec);
+    t.tables["zzzz"] = std::string(200000, fill);  // past the size worth a thread
+    return pf::WriteSfnt(t);
+  };
+  files_["/r.ttf"] = big({"Fam"}, 'r');
+  files_["/b.ttf"] = big({"Fam", "Bold", 700}, 'b');
+  files_["/i.ttf"] = big({"Fam", "Italic", 400, 0, 1}, 'i');
+  files_["/z.ttf"] = big({"Fam", "Bold Italic", 700, 2}, 'z');  // restricted: left out, not hashed
+  stacks_["Fam"] = {family("Fam", {{"regular", "/r.ttf"}, {"bold", "/b.ttf"}, {"italic", "/i.ttf"},
+                                   {"bold-italic", "/z.ttf"}})};
+  Builder b = make();
+  auto binding = b.Bind("Fam");
+  ASSERT_TRUE(binding.has_value()) << binding.error().Message();
+  const Manifest m = b.Manifest();
+  const std::map<std::string, std::string> want = {{"regular", "/r.ttf"}, {"bold", "/b.ttf"}, {"italic", "/i.ttf"}};
+  ASSERT_EQ(binding->faces.size(), want.size());
+  for (const auto& [key, path] : want) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(m.faces.at(binding->faces.at(key)).sha256, FileHash(files_[path]));
+    EXPECT_EQ(reads_[path], 1);
+  }
+  auto bundle = b.Bundle();
+  ASSERT_TRUE(bundle.has_value()) << bundle.error().Message();
+}
+
+// Builders reading from disk share the hash of a file that has not changed,
+// and never hand out the hash of bytes a file no longer holds: a file
+// rewritten in place at the same size, or replaced by another, is hashed
+// anew.
+TEST(BuilderOnDisk, FileHashKeptPerProcessWhileTheFileStaysTheSame) {
+  namespace fs = std::filesystem;
+  auto dir = base::MakeTempDir(fs::temp_directory_path(), "fontpkg-builder-*");
+  ASSERT_TRUE(dir.has_value());
+  const fs::path tmp = *dir;
+  ::setenv(kFontCacheDirEnv, (tmp / "cache").c_str(), 1);
+  fs::create_directories(tmp / "fonts");
+  const fs::path file = tmp / "fonts" / "Fam.ttf";
+  auto write = [&](const std::string& bytes, const fs::path& to) { std::ofstream(to, std::ios::binary) << bytes; };
+  auto hashOfBound = [&]() -> std::string {
+    FontIndex index(std::vector<fs::path>{tmp / "fonts"});
+    Builder b(index);
+    auto binding = b.Bind("Fam");
+    EXPECT_TRUE(binding.has_value()) << binding.error().Message();
+    if (!binding) return "";
+    return b.Manifest().faces.at(binding->faces.at("regular")).sha256;
+  };
+  const std::string first = fontFile({"Fam", "Regular", 400});
+  const std::string sameSize = fontFile({"Fam", "Regular", 401});
+  const std::string longer = fontFile({"Fam", "Regular", 400, 0, 0, "FamLongerPostScriptName"});
+  ASSERT_EQ(first.size(), sameSize.size());
+  ASSERT_NE(first, sameSize);
+
+  write(first, file);
+  EXPECT_EQ(hashOfBound(), FileHash(first));
+  EXPECT_EQ(hashOfBound(), FileHash(first));  // kept
+  write(sameSize, file);                        // rewritten in place, same size
+  EXPECT_EQ(hashOfBound(), FileHash(sameSize));
+  write(longer, tmp / "new.ttf");
+  fs::rename(tmp / "new.ttf", file);  // replaced by another file
+  EXPECT_EQ(hashOfBound(), FileHash(longer));
+
+  ::unsetenv(kFontCacheDirEnv);
+  fs::remove_all(tmp);
 }
 
 TEST_F(BuilderTest, EmptyBuilder) {

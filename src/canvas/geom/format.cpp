@@ -175,10 +175,19 @@ void appendDec(std::string& out, double v) {
   }
   // Whole numbers below 1e7 (module grids, sizes in whole units) need no
   // decimals: their digits alone are the text the short way below gives.
-  if (v == std::trunc(v) && std::fabs(v) < 1e7) {
-    char buf[24];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v)).ptr);
-    return;
+  // (Tested through the integer conversion: std::trunc is a library call
+  // on the baseline instruction set, and a page writes hundreds of these.)
+  if (std::fabs(v) < 1e7) {
+    const auto whole = static_cast<int64_t>(v);
+    if (static_cast<double>(whole) == v) {
+      if (whole >= 0 && whole < 10) {
+        out += static_cast<char>('0' + whole);  // most of a QR code's module numbers
+      } else {
+        char buf[24];
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, whole).ptr);
+      }
+      return;
+    }
   }
   // The numbers of page content lie below 1e7: those take the short way.
   if (uint64_t n = 0; fixedUnits(v, n)) {

@@ -103,6 +103,9 @@ void pdfPageWriter::writeForms() {
       // Copied: a drafted page's memory stays with it (see writePage).
       s.data = forms[i].content;
       s.encoded = true;
+    } else if (pdf->compress) {
+      s.data = flateEncodeContent(forms[i].content);
+      s.encoded = true;
     } else {
       s.data = std::move(forms[i].content);
     }

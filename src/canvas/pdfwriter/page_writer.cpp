@@ -52,9 +52,9 @@ std::string_view contentOf(const std::string& buf) {
 void pdfPageWriter::finishDraft() {
   while (InGroup()) EndGroup();
   if (draft->compress) {
-    for (groupForm& f : forms) f.content = flateEncode(f.content);
+    for (groupForm& f : forms) f.content = flateEncodeContent(f.content);
   }
-  draft->content = draft->compress ? flateEncode(contentOf(buf)) : std::string(contentOf(buf));
+  draft->content = draft->compress ? flateEncodeContent(contentOf(buf)) : std::string(contentOf(buf));
   buf.clear();
   buf.shrink_to_fit();
 }
@@ -67,6 +67,9 @@ int64_t pdfPageWriter::writePage(int64_t parent) {
     // Copied, not taken: the drafted page and what it holds are freed by
     // the thread that drafted it (PDF::TakeWrittenPages).
     s.data = draft->content;
+    s.encoded = true;
+  } else if (pdf->compress) {
+    s.data = flateEncodeContent(contentOf(buf));
     s.encoded = true;
   } else {
     s.data = contentOf(buf);

@@ -255,6 +255,8 @@ std::string deflateAt(std::string_view data, int level) {
 
 std::string flateEncode(std::string_view data) { return deflateAt(data, 6); }
 
+std::string flateEncodeContent(std::string_view data) { return deflateAt(data, kContentFlateLevel); }
+
 std::string flateEncodeRows(std::string_view data) { return deflateAt(data, 3); }
 
 std::string ascii85Encode(std::string_view data) {

@@ -132,6 +132,16 @@ void appendString(std::string& out, std::string_view bytes);
 
 // Stream filters: zlib format at level 6, and ASCII base-85 ending "~>".
 std::string flateEncode(std::string_view data);
+// The zlib level of page content streams and their group forms, the
+// streams every page deflates. Measured on the content of the invoice
+// benchmark's 1,000 pages (5,986 bytes a page as written): level 6 gives
+// 1,860 bytes a page, 4 gives 1,898 (+2.1 %) in 16 % fewer instructions and
+// about a third less time; 5 saves 6 % of the instructions for +0.2 %, and
+// 3 or below add 7.6 % or more to the bytes. Fonts, images and the rest are
+// deflated once a file and stay at level 6 (at 4 the built-in templates'
+// exports, mostly font programs, grow by 2.8 %).
+inline constexpr int kContentFlateLevel = 4;
+std::string flateEncodeContent(std::string_view data);
 // The same at zlib's level 3, for the filtered 1-bit rows of two-colour
 // rasters (barcodes), which are mostly runs of zeros: less than half the
 // work of level 6 for a stream about a fifth larger (a QR code of an invoice:

@@ -178,6 +178,7 @@ TEST(PdfValue, DeflateGivesTheBytesOfAFreshStream) {
     for (const std::string& in : inputs) {
       SCOPED_TRACE(in.size());
       EXPECT_EQ(flateEncode(in), fresh(in, 6));
+      EXPECT_EQ(flateEncodeContent(in), fresh(in, kContentFlateLevel));
       EXPECT_EQ(flateEncodeRows(in), fresh(in, 3));
     }
   }

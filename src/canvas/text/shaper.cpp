@@ -277,6 +277,18 @@ struct shapeScratch {
   ~shapeScratch() { hb_buffer_destroy(buf); }
 };
 
+// internLanguage without its lock for the tag a thread used last: every
+// shaping of a text with a language asks.
+hb_language_t threadLanguage(std::string_view tag) {
+  thread_local std::string lastTag;
+  thread_local hb_language_t last = nullptr;
+  if (last == nullptr || tag != lastTag) {
+    last = internLanguage(tag);
+    lastTag.assign(tag);
+  }
+  return last;
+}
+
 }  // namespace
 
 ShapeResult Shaper::shape(std::string_view text, Direction direction, text::Script script, std::string_view language,
@@ -311,10 +323,12 @@ ShapeResult Shaper::shape(std::string_view text, Direction direction, text::Scri
   hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   hb_buffer_set_direction(buf, static_cast<hb_direction_t>(direction));
   hb_buffer_set_script(buf, static_cast<hb_script_t>(static_cast<uint32_t>(script)));
-  hb_buffer_set_language(buf, !language.empty() && language.size() <= INT32_MAX ? internLanguage(language)
+  hb_buffer_set_language(buf, !language.empty() && language.size() <= INT32_MAX ? threadLanguage(language)
                                                                                 : defaultLanguage());
   hb_buffer_guess_segment_properties(buf);
   const std::vector<hb_feature_t> feats = parseFeatures(features, clean);
+  // hb_shape, not the plan executed directly: hb_shape bounds the work a
+  // buffer may take (a hostile font's lookups) around the plan's run.
   if (impl_) hb_shape(impl_->font, buf, feats.data(), static_cast<unsigned>(feats.size()));
 
   out.Direction = static_cast<text::Direction>(hb_buffer_get_direction(buf));
