@@ -76,6 +76,16 @@ function(folivant_module name)
   endif()
 endfunction()
 
+# The font set every test runs with (fontpkg::kFontDirsEnv): the folders of
+# the font packages scripts/install-deps.sh installs, in the order a walk of
+# /usr/share/fonts visits them, so a font another package or the user
+# installs cannot change a result (tests/font_namesakes_cli_test.py holds
+# it). A test that installs a font of its own adds its folder to the list.
+set(FOLIVANT_TEST_FONT_DIRS
+  "/usr/share/fonts/X11/Type1:/usr/share/fonts/opentype/noto:/usr/share/fonts/opentype/urw-base35:\
+/usr/share/fonts/truetype/crosextra:/usr/share/fonts/truetype/dejavu:/usr/share/fonts/truetype/liberation:\
+/usr/share/fonts/truetype/liberation2:/usr/share/fonts/type1/urw-base35")
+
 # folivant_gtest_suites(EXE) registers the GoogleTest executable EXE's tests
 # with ctest, one test per suite named <module>.<suite> (sequence.StoreTest;
 # two modules may have a suite of the same name), found by listing the
@@ -87,7 +97,8 @@ function(folivant_gtest_suites exe)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXE=$<TARGET_FILE:${exe}> -D OUT=${ctest_file} -D PREFIX=${module}.
-      -D WORKDIR=${CMAKE_SOURCE_DIR} -D ENV=FOLIVANT_BIN=${CMAKE_BINARY_DIR}/bin
+      -D WORKDIR=${CMAKE_SOURCE_DIR}
+      "-DENV=FOLIVANT_BIN=${CMAKE_BINARY_DIR}/bin$<SEMICOLON>FOLIVANT_FONT_DIRS=${FOLIVANT_TEST_FONT_DIRS}"
       -P ${CMAKE_SOURCE_DIR}/cmake/FolivantGTestSuites.cmake
     BYPRODUCTS ${ctest_file}
     VERBATIM)
@@ -111,7 +122,8 @@ endfunction()
 function(folivant_script_test name)
   cmake_parse_arguments(S "" "" "COMMAND" ${ARGN})
   add_test(NAME ${name} COMMAND ${S_COMMAND} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "FOLIVANT_BIN=${CMAKE_BINARY_DIR}/bin;PATH=/usr/bin:/bin:$ENV{PATH}")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+    "FOLIVANT_BIN=${CMAKE_BINARY_DIR}/bin;PATH=/usr/bin:/bin:$ENV{PATH};FOLIVANT_FONT_DIRS=${FOLIVANT_TEST_FONT_DIRS}")
   # Sanitizer builds use several times the memory: scripts that bound a
   # program's peak memory check the bound in the regular build only.
   if(FOLIVANT_SANITIZE)

@@ -46,6 +46,8 @@ packages=(
   python3-shapely ghostscript libharfbuzz-bin libfribidi-bin imagemagick file time
   zbar-tools dmtx-utils python3-zxing-cpp
   libxml2-utils
+  # the layering check's second reading of where each function ends
+  universal-ctags
   # the Orvane token store: a keyring in a private session bus, the sealed file decrypted independently
   gnome-keyring dbus python3-cryptography
   # peer benchmark beside bench/folivant-bench (ReportLab; perf and callgrind for profiling)

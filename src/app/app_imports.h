@@ -1,5 +1,5 @@
 // What the import operations answer, and the small pieces of the SVG data
-// URL check that tests reach directly.
+// URL check that tests reach directly. Thread safety: plain values and pure functions; use from any thread.
 #pragma once
 
 #include <string>

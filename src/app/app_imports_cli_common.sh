@@ -12,6 +12,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME="$tmp/data"
 mkdir -p "$XDG_DATA_HOME"
+# A run that names its font set (ctest does) names the user's folder too,
+# where section 8 installs a font.
+if [ -n "${FOLIVANT_FONT_DIRS:-}" ]; then export FOLIVANT_FONT_DIRS="$FOLIVANT_FONT_DIRS:$XDG_DATA_HOME/fonts"; fi
 
 . "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 run() {  # CONFIG_DIR ARGS... (script on stdin): output to $tmp/out, logs to $tmp/err

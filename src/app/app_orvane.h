@@ -1,5 +1,8 @@
 // Private to the remote-service operations: the session cache, the draft
 // working copies and the staged PDF write.
+// Thread safety: OrvaneState is locked internally (sessionsMu for the sessions,
+// draftMu for the drafts, never both); the rest are plain values and free
+// functions.
 #pragma once
 
 #include <cstdint>

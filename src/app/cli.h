@@ -4,6 +4,8 @@
 // writes one JSON line (stdout on success, stderr on failure) and ends with
 // a status naming the kind of failure. It never touches the data directory,
 // settings or logging, and never replaces an existing file.
+// Thread safety: a run takes over the process's signals (SIGINT, SIGTERM), so
+// one runs at a time; the helpers are pure functions.
 #pragma once
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // makes it absolute and checks its extension, kind and (inputs) size. A
 // refusal is an error carrying InvalidInput whose reason starts with a label
 // naming the path's role ("template", "output", ...), so the message says
-// which path was wrong.
+// which path was wrong. Thread safety: pure functions (they read the file system only); use from any thread.
 #pragma once
 
 #include <cstdint>

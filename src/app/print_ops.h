@@ -1,5 +1,5 @@
 // Pieces of the printing operations, exposed for tests and the developer
-// tool.
+// tool. Thread safety: pure functions; use from any thread.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // Character helpers for the readers of formats whose syntax is ASCII
-// (colours, escapes, hex strings, font names): no locale, no Unicode.
+// (colours, escapes, hex strings, font names): no locale, no Unicode. Thread safety: pure functions.
 #pragma once
 
 #include <cstddef>

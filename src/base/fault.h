@@ -4,7 +4,7 @@
 // A fault is thrown as `Fault` and caught at a guard, which turns it into the
 // ordinary error "<label> panicked: <what>" carrying a `Panicked` detail (the
 // wording these errors have always carried, kept as it is). Bad input is never
-// a fault: it is an Error (see error.h).
+// a fault: it is an Error (see error.h). Thread safety: an immutable value; guards keep no state.
 //
 // Whether an error came from a fault is decided by that detail (IsFault, or
 // As<Panicked> for the label and the fault's own text), never by the message:

@@ -1,5 +1,5 @@
 // The error of JSON nested deeper than the reader accepts (kJsonMaxDepth),
-// for callers that tell the data's depth from its other faults.
+// for callers that tell the data's depth from its other faults. Thread safety: an immutable sentinel.
 #pragma once
 
 #include "base/error.h"

@@ -1,5 +1,5 @@
 // JSON values for .cpp files (nlohmann ordered_json) and the writer/reader
-// functions that keep the saved byte form. See json.h.
+// functions that keep the saved byte form. See json.h. Thread safety: pure functions.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 //
 // The two paths live in one small file of their own, so a clone at another
 // path recompiles that file only and every other test file hits the compiler
-// cache.
+// cache. Thread safety: fixed at start-up, read-only.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // The program's version, set at build time (FOLIVANT_VERSION) and stored
-// process-wide for the PDF Producer entry and the update check.
+// process-wide for the PDF Producer entry and the update check. Thread safety: locked internally.
 #pragma once
 
 #include <string>

@@ -70,6 +70,8 @@ for i in range(FACES):
     make_font(os.path.join(tmp, "fonts", "fvcover%02d.ttf" % i), "FvCover %02d" % i, [0xE000 + i])
 make_font(os.path.join(tmp, "fonts", "fvbitmap.ttf"), "FvBitmap", [0x41, 0x42, 0xE0F0], outlines=False)
 ENV = {**os.environ, "XDG_DATA_HOME": tmp, "XDG_CACHE_HOME": os.path.join(tmp, "cache")}
+if ENV.get("FOLIVANT_FONT_DIRS"):  # a named font set (ctest's) names the made fonts' folder too
+    ENV["FOLIVANT_FONT_DIRS"] += ":" + os.path.join(tmp, "fonts")
 
 COVER = "".join(chr(0xE000 + i) for i in range(FACES))
 

@@ -7,7 +7,7 @@
 // imported document spent most of its memory and much of its time on empty
 // payloads. A Boxed value costs one pointer when absent.
 //
-// Copies are deep; a moved-from Boxed is empty.
+// Copies are deep; a moved-from Boxed is empty. Thread safety: a plain value, one writer or many readers.
 #pragma once
 
 #include <memory>

@@ -139,6 +139,17 @@ const char* absoluteEnv(const char* name) {
 using namespace internal;
 
 std::vector<fs::path> DefaultFontDirs() {
+  if (const char* named = std::getenv(kFontDirsEnv); named != nullptr && *named != '\0') {
+    std::vector<fs::path> dirs;
+    std::string_view rest = named;
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      const fs::path dir(rest.substr(0, colon));
+      if (dir.is_absolute()) dirs.push_back(dir);
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return dirs;
+  }
   std::vector<fs::path> dirs = {"/usr/share/fonts", "/usr/local/share/fonts"};
   const char* home = absoluteEnv("HOME");
   if (const char* data = absoluteEnv("XDG_DATA_HOME")) {

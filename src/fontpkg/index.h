@@ -20,8 +20,11 @@
 //
 // Default folders: /usr/share/fonts, /usr/local/share/fonts, then
 // $XDG_DATA_HOME/fonts (else ~/.local/share/fonts), then ~/.fonts; a folder
-// whose variable is unset, empty or relative is skipped. Tests and fvdev pass
-// their own folders to the constructor.
+// whose variable is unset, empty or relative is skipped. A run that names its
+// font set gives the folders instead in kFontDirsEnv, colon-separated, in
+// search order (relative entries skipped): the tests do, so that a font
+// another package or the user installs cannot change a result. Tests and
+// fvdev may also pass their own folders to the constructor.
 //
 // The process-wide index keeps what it read in an on-disk cache
 // (`FontIndexCacheFile`): every font folder with its modification time and
@@ -158,6 +161,8 @@ std::filesystem::path FontIndexCacheFile();
 // The cache file is skipped when larger than this (64 MiB).
 inline constexpr uint64_t kMaxFontIndexCacheSize = 67108864;
 
+// The variable that names the font folders instead of the defaults.
+inline constexpr const char* kFontDirsEnv = "FOLIVANT_FONT_DIRS";
 // The default font folders, in search order (see above).
 std::vector<std::filesystem::path> DefaultFontDirs();
 

@@ -1,6 +1,6 @@
 // Small synthetic font files for the fontpkg tests: each publishes exactly
 // the names and OS/2 fields a test needs (no outlines; Inspect reads only the
-// name and OS/2 tables). Test-only; header-only.
+// name and OS/2 tables). Test-only; header-only. Thread safety: pure functions.
 #pragma once
 
 #include <cstdint>

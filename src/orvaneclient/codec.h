@@ -8,6 +8,7 @@
 // the whole decode with the key of the field ("json: cannot unmarshal field
 // \"id\": want string", the wording these errors have always had).
 // Integers must be written as integers.
+// Thread safety: pure functions over plain records; use from any thread.
 #pragma once
 
 #include <cstdint>

@@ -7,25 +7,25 @@ namespace folivant::orvaneclient {
 using codec::kOmit;
 using codec::Member;
 
-#define FV_TABLE(R)              \
-  codec::Fields<R> R::table() {  \
-    static constexpr codec::Field<R> k[] = {
-#define FV_END \
-    };         \
-    return k;  \
+// A record's field table: FV_TABLE(Record, Member<...>("key"), ...) defines
+// Record::table(), its braces closed inside the macro.
+#define FV_TABLE(R, ...)                                     \
+  codec::Fields<R> R::table() {                              \
+    static constexpr codec::Field<R> k[] = {__VA_ARGS__};    \
+    return k;                                                \
   }
 
-FV_TABLE(InstanceIdentity)
+FV_TABLE(InstanceIdentity,
     Member<&InstanceIdentity::id>("id"),
     Member<&InstanceIdentity::name>("name"),
     Member<&InstanceIdentity::created_at>("created_at"),
-    Member<&InstanceIdentity::updated_at>("updated_at"), FV_END
+    Member<&InstanceIdentity::updated_at>("updated_at"))
 
-FV_TABLE(FolvSchemaRange)
+FV_TABLE(FolvSchemaRange,
     Member<&FolvSchemaRange::minimum_template_schema>("minimum_template_schema"),
-    Member<&FolvSchemaRange::maximum_template_schema>("maximum_template_schema"), FV_END
+    Member<&FolvSchemaRange::maximum_template_schema>("maximum_template_schema"))
 
-FV_TABLE(Discovery)
+FV_TABLE(Discovery,
     Member<&Discovery::instance>("instance"),
     Member<&Discovery::api_version>("api_version"),
     Member<&Discovery::server_version>("server_version"),
@@ -33,14 +33,14 @@ FV_TABLE(Discovery)
     Member<&Discovery::renderer_api_version>("renderer_api_version"),
     Member<&Discovery::folv_schema>("folv_schema"),
     Member<&Discovery::folv_package_formats>("folv_package_formats"),
-    Member<&Discovery::capabilities>("capabilities"), FV_END
+    Member<&Discovery::capabilities>("capabilities"))
 
-FV_TABLE(Compatibility)
+FV_TABLE(Compatibility,
     Member<&Compatibility::compatible>("compatible"),
     Member<&Compatibility::reasons>("reasons"),
-    Member<&Compatibility::warnings>("warnings"), FV_END
+    Member<&Compatibility::warnings>("warnings"))
 
-FV_TABLE(OrvaneSession)
+FV_TABLE(OrvaneSession,
     Member<&OrvaneSession::user_id>("user_id"),
     Member<&OrvaneSession::user_name>("user_name"),
     Member<&OrvaneSession::token_type>("token_type"),
@@ -49,24 +49,24 @@ FV_TABLE(OrvaneSession)
     Member<&OrvaneSession::expires_at>("expires_at"),
     Member<&OrvaneSession::issued_at>("issued_at"),
     Member<&OrvaneSession::session_id>("session_id"),
-    Member<&OrvaneSession::authenticated>("authenticated"), FV_END
+    Member<&OrvaneSession::authenticated>("authenticated"))
 
-FV_TABLE(OrvanePeerCertificate)
+FV_TABLE(OrvanePeerCertificate,
     Member<&OrvanePeerCertificate::subject>("subject"),
     Member<&OrvanePeerCertificate::issuer>("issuer"),
     Member<&OrvanePeerCertificate::not_before>("not_before"),
     Member<&OrvanePeerCertificate::not_after>("not_after"),
     Member<&OrvanePeerCertificate::dns_names>("dns_names"),
-    Member<&OrvanePeerCertificate::sha256>("sha256"), FV_END
+    Member<&OrvanePeerCertificate::sha256>("sha256"))
 
-FV_TABLE(OrvaneTLS)
+FV_TABLE(OrvaneTLS,
     Member<&OrvaneTLS::protocol>("protocol"),
     Member<&OrvaneTLS::cipher_suite>("cipher_suite"),
     Member<&OrvaneTLS::server_name>("server_name"),
     Member<&OrvaneTLS::verified>("verified"),
-    Member<&OrvaneTLS::peer_certificate>("peer_certificate"), FV_END
+    Member<&OrvaneTLS::peer_certificate>("peer_certificate"))
 
-FV_TABLE(ConnectionStatus)
+FV_TABLE(ConnectionStatus,
     Member<&ConnectionStatus::profile>("profile"),
     Member<&ConnectionStatus::discovery>("discovery"),
     Member<&ConnectionStatus::health>("health"),
@@ -75,9 +75,9 @@ FV_TABLE(ConnectionStatus)
     Member<&ConnectionStatus::latency_ms>("latency_ms"),
     Member<&ConnectionStatus::checked_at>("checked_at"),
     Member<&ConnectionStatus::compatibility>("compatibility"),
-    Member<&ConnectionStatus::session>("session", kOmit), FV_END
+    Member<&ConnectionStatus::session>("session", kOmit))
 
-FV_TABLE(RenderJob)
+FV_TABLE(RenderJob,
     Member<&RenderJob::sequence>("sequence"),
     Member<&RenderJob::id>("id"),
     Member<&RenderJob::status>("status"),
@@ -90,9 +90,9 @@ FV_TABLE(RenderJob)
     Member<&RenderJob::created_at>("created_at"),
     Member<&RenderJob::started_at>("started_at", kOmit),
     Member<&RenderJob::finished_at>("finished_at", kOmit),
-    Member<&RenderJob::updated_at>("updated_at"), FV_END
+    Member<&RenderJob::updated_at>("updated_at"))
 
-FV_TABLE(AuditEvent)
+FV_TABLE(AuditEvent,
     Member<&AuditEvent::sequence>("sequence"),
     Member<&AuditEvent::id>("id"),
     Member<&AuditEvent::occurred_at>("occurred_at"),
@@ -103,52 +103,52 @@ FV_TABLE(AuditEvent)
     Member<&AuditEvent::resource_id>("resource_id", kOmit),
     Member<&AuditEvent::outcome>("outcome"),
     Member<&AuditEvent::correlation_id>("correlation_id", kOmit),
-    Member<&AuditEvent::metadata>("metadata", kOmit), FV_END
+    Member<&AuditEvent::metadata>("metadata", kOmit))
 
-FV_TABLE(JobQueueSummary)
+FV_TABLE(JobQueueSummary,
     Member<&JobQueueSummary::queued>("queued"),
     Member<&JobQueueSummary::processing>("processing"),
     Member<&JobQueueSummary::completed>("completed"),
     Member<&JobQueueSummary::failed>("failed"),
     Member<&JobQueueSummary::cancelled>("cancelled"),
     Member<&JobQueueSummary::total>("total"),
-    Member<&JobQueueSummary::oldest_queued_at>("oldest_queued_at", kOmit), FV_END
+    Member<&JobQueueSummary::oldest_queued_at>("oldest_queued_at", kOmit))
 
-FV_TABLE(APIClient)
+FV_TABLE(APIClient,
     Member<&APIClient::id>("id"),
     Member<&APIClient::name>("name"),
     Member<&APIClient::token_prefix>("token_prefix"),
     Member<&APIClient::permissions>("permissions"),
     Member<&APIClient::created_at>("created_at"),
     Member<&APIClient::last_used_at>("last_used_at", kOmit),
-    Member<&APIClient::revoked_at>("revoked_at", kOmit), FV_END
+    Member<&APIClient::revoked_at>("revoked_at", kOmit))
 
-FV_TABLE(RenderJobPage)
+FV_TABLE(RenderJobPage,
     Member<&RenderJobPage::items>("items"),
-    Member<&RenderJobPage::next_after>("next_after"), FV_END
-FV_TABLE(AuditEventPage)
+    Member<&RenderJobPage::next_after>("next_after"))
+FV_TABLE(AuditEventPage,
     Member<&AuditEventPage::items>("items"),
-    Member<&AuditEventPage::next_after>("next_after"), FV_END
-FV_TABLE(APIClientList)
-    Member<&APIClientList::items>("items"), FV_END
+    Member<&AuditEventPage::next_after>("next_after"))
+FV_TABLE(APIClientList,
+    Member<&APIClientList::items>("items"))
 
-FV_TABLE(CreateAPIClientInput)
+FV_TABLE(CreateAPIClientInput,
     Member<&CreateAPIClientInput::name>("name"),
-    Member<&CreateAPIClientInput::permissions>("permissions"), FV_END
-FV_TABLE(CreatedAPIClient)
+    Member<&CreateAPIClientInput::permissions>("permissions"))
+FV_TABLE(CreatedAPIClient,
     Member<&CreatedAPIClient::client>("client"),
-    Member<&CreatedAPIClient::token>("token"), FV_END
+    Member<&CreatedAPIClient::token>("token"))
 
-FV_TABLE(TemplateCollection)
+FV_TABLE(TemplateCollection,
     Member<&TemplateCollection::sequence>("sequence"),
     Member<&TemplateCollection::id>("id"),
     Member<&TemplateCollection::name>("name"),
     Member<&TemplateCollection::description>("description", kOmit),
     Member<&TemplateCollection::created_at>("created_at"),
     Member<&TemplateCollection::updated_at>("updated_at"),
-    Member<&TemplateCollection::archived_at>("archived_at", kOmit), FV_END
+    Member<&TemplateCollection::archived_at>("archived_at", kOmit))
 
-FV_TABLE(OrganizationTemplate)
+FV_TABLE(OrganizationTemplate,
     Member<&OrganizationTemplate::sequence>("sequence"),
     Member<&OrganizationTemplate::id>("id"),
     Member<&OrganizationTemplate::collection_id>("collection_id"),
@@ -156,9 +156,9 @@ FV_TABLE(OrganizationTemplate)
     Member<&OrganizationTemplate::description>("description", kOmit),
     Member<&OrganizationTemplate::created_at>("created_at"),
     Member<&OrganizationTemplate::updated_at>("updated_at"),
-    Member<&OrganizationTemplate::archived_at>("archived_at", kOmit), FV_END
+    Member<&OrganizationTemplate::archived_at>("archived_at", kOmit))
 
-FV_TABLE(TemplateDraft)
+FV_TABLE(TemplateDraft,
     Member<&TemplateDraft::sequence>("sequence"),
     Member<&TemplateDraft::id>("id"),
     Member<&TemplateDraft::template_id>("template_id"),
@@ -168,9 +168,9 @@ FV_TABLE(TemplateDraft)
     Member<&TemplateDraft::content_size>("content_size"),
     Member<&TemplateDraft::template_schema>("template_schema", kOmit),
     Member<&TemplateDraft::created_at>("created_at"),
-    Member<&TemplateDraft::updated_at>("updated_at"), FV_END
+    Member<&TemplateDraft::updated_at>("updated_at"))
 
-FV_TABLE(TemplateVersion)
+FV_TABLE(TemplateVersion,
     Member<&TemplateVersion::sequence>("sequence"),
     Member<&TemplateVersion::id>("id"),
     Member<&TemplateVersion::template_id>("template_id"),
@@ -182,33 +182,33 @@ FV_TABLE(TemplateVersion)
     Member<&TemplateVersion::published_by>("published_by"),
     Member<&TemplateVersion::published_at>("published_at"),
     Member<&TemplateVersion::source_draft_id>("source_draft_id"),
-    Member<&TemplateVersion::source_revision>("source_revision"), FV_END
+    Member<&TemplateVersion::source_revision>("source_revision"))
 
-FV_TABLE(TemplatePublication)
+FV_TABLE(TemplatePublication,
     Member<&TemplatePublication::template_id>("template_id"),
     Member<&TemplatePublication::revision>("revision"),
     Member<&TemplatePublication::version_id>("version_id", kOmit),
     Member<&TemplatePublication::version>("version"),
-    Member<&TemplatePublication::updated_at>("updated_at"), FV_END
+    Member<&TemplatePublication::updated_at>("updated_at"))
 
-FV_TABLE(TemplateLibraryResourceInput)
+FV_TABLE(TemplateLibraryResourceInput,
     Member<&TemplateLibraryResourceInput::name>("name"),
-    Member<&TemplateLibraryResourceInput::description>("description", kOmit), FV_END
-FV_TABLE(CreateTemplateDraftInput)
-    Member<&CreateTemplateDraftInput::name>("name"), FV_END
+    Member<&TemplateLibraryResourceInput::description>("description", kOmit))
+FV_TABLE(CreateTemplateDraftInput,
+    Member<&CreateTemplateDraftInput::name>("name"))
 
-FV_TABLE(TemplateCollectionPage)
+FV_TABLE(TemplateCollectionPage,
     Member<&TemplateCollectionPage::items>("items"),
-    Member<&TemplateCollectionPage::next_after>("next_after"), FV_END
-FV_TABLE(OrganizationTemplatePage)
+    Member<&TemplateCollectionPage::next_after>("next_after"))
+FV_TABLE(OrganizationTemplatePage,
     Member<&OrganizationTemplatePage::items>("items"),
-    Member<&OrganizationTemplatePage::next_after>("next_after"), FV_END
-FV_TABLE(TemplateDraftPage)
+    Member<&OrganizationTemplatePage::next_after>("next_after"))
+FV_TABLE(TemplateDraftPage,
     Member<&TemplateDraftPage::items>("items"),
-    Member<&TemplateDraftPage::next_after>("next_after"), FV_END
-FV_TABLE(TemplateVersionPage)
+    Member<&TemplateDraftPage::next_after>("next_after"))
+FV_TABLE(TemplateVersionPage,
     Member<&TemplateVersionPage::items>("items"),
-    Member<&TemplateVersionPage::next_after>("next_after"), FV_END
+    Member<&TemplateVersionPage::next_after>("next_after"))
 
 std::string TemplateContentJSON(const TemplateContent& c) { return base::JsonCompact(TemplateContentToJson(c)); }
 

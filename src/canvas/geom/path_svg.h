@@ -1,6 +1,6 @@
 // SVG path data read with what the builders leave out: the SVG reader
 // strokes zero-length subpaths with round and square caps, though no
-// segment of theirs is kept in the path.
+// segment of theirs is kept in the path. Thread safety: pure functions.
 #pragma once
 
 #include <string_view>

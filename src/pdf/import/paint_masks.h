@@ -1,6 +1,6 @@
 // Soft masks, tiles and patterns measured by running their content
 // streams through the interpreter (see paint_masks.cpp for how cycles
-// through forms and tiles end).
+// through forms and tiles end). Thread safety: one thread at a time per document, as platform::pdf::Document.
 #pragma once
 
 #include <cstdint>

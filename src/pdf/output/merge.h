@@ -1,5 +1,6 @@
 // Optimisation and merging of finished PDFs, from bytes and from files.
-// Every function keeps its own library objects; any number may run at once.
+// Thread safety: every function keeps its own library objects; any number
+// may run at once.
 #pragma once
 
 #include <filesystem>

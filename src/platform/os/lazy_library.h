@@ -23,6 +23,9 @@
 // lack (database clients, CUPS, the keyring, libcurl, libtiff), where a
 // missing library or function must be an error the caller reports, never
 // the end of the process.
+//
+// Thread safety: stubs may be called from any thread; a slot is filled once,
+// under the resolver's lock.
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,8 @@
 // stuck threads cannot be waited for. Without one, a second signal finds
 // the default action.
 //
-// One object at a time per process.
+// Thread safety: one object at a time per process; Caught may be read from
+// any thread.
 #pragma once
 
 #include <signal.h>

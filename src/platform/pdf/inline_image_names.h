@@ -3,7 +3,7 @@
 // FlateDecode). Redaction and CMYK conversion turn inline images into
 // image XObjects with full names; PDF import reads them. Names are given
 // and answered without the leading slash; anything not abbreviated comes
-// back unchanged.
+// back unchanged. Thread safety: constant tables and pure functions.
 #pragma once
 
 #include <array>

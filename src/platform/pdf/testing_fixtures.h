@@ -1,5 +1,6 @@
 // Test-only: the small PDFs of tests/fixtures/pdf/make_pdf_fixtures.py,
 // written once per test process into a private folder (removed at exit).
+// Thread safety: the folder is made once (std::call_once); use from any thread.
 #pragma once
 
 #include <stdlib.h>

@@ -1,6 +1,7 @@
 // Test-only: the PDFs of tests/fixtures/pdf/make_import_fixtures.py, each
 // written on first use into a private folder of the test process (removed
 // at exit). Only the named fixture is made, since some take seconds.
+// Thread safety: locked internally; use from any thread.
 #pragma once
 
 #include <fcntl.h>
