@@ -10,9 +10,6 @@
 
 namespace folivant::pdf::interpreter_internal {
 
-namespace {
-
-// The characters of `text` that are not white space.
 int64_t visibleCharacterCount(std::string_view text) {
   int64_t n = 0;
   for (char32_t c : base::DecodeUTF8(text)) {
@@ -20,6 +17,8 @@ int64_t visibleCharacterCount(std::string_view text) {
   }
   return n;
 }
+
+namespace {
 
 PDFMatrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
 
@@ -249,7 +248,7 @@ void Interpreter::emit(const std::string& shown, double advance, double extra, d
   const double toUnits = sx > 0.01 ? 1 / sx : 1;
   const bool invisible = ts_.render == 3 || ts_.render == 7;
   if (invisible && !hidden()) out.InvisibleCharacters += visibleCharacterCount(text);
-  if (!text.empty() && !hidden()) {
+  if (!text.empty()) {
     double size = ts_.size * sy;
     if (size < 0.5) size = ts_.size * sx;
     if (size < 0.5) size = ts_.size;
@@ -288,7 +287,12 @@ void Interpreter::emit(const std::string& shown, double advance, double extra, d
       tb.Opacity = gs_.effectiveFillAlpha();
       tb.BlendMode = gs_.blendMode;
       tb.Invisible = invisible;
-      if (!invisible) softMaskUse(plainSoftMask());
+      if (hidden()) {
+        // On a layer that is off: kept there (hidden), not drawn.
+        tb.OffLayer = offLayer_;
+        noteOffLayer(offLayer_, visibleCharacterCount(text));
+      }
+      if (!invisible && !hidden()) softMaskUse(plainSoftMask());
       out.Texts.push_back(std::move(tb));
     }
   }

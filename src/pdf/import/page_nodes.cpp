@@ -47,13 +47,37 @@ void sortNodesByZ(std::vector<Node>& nodes) {
   }
 }
 
+// The text blocks merged into lines, those of each layer that is off apart
+// from the rest and from each other.
+std::vector<TextBlock> mergeByLayer(std::vector<TextBlock> blocks, double pageHeight) {
+  if (std::all_of(blocks.begin(), blocks.end(), [](const TextBlock& b) { return b.OffLayer.empty(); })) {
+    return MergeTextBlocks(std::move(blocks), pageHeight);
+  }
+  std::vector<std::string> layers;  // in the order first met; "" the page's own
+  std::vector<std::vector<TextBlock>> groups;
+  for (TextBlock& b : blocks) {
+    auto it = std::find(layers.begin(), layers.end(), b.OffLayer);
+    if (it == layers.end()) {
+      layers.push_back(b.OffLayer);
+      groups.emplace_back();
+      it = layers.end() - 1;
+    }
+    groups[static_cast<size_t>(it - layers.begin())].push_back(std::move(b));
+  }
+  std::vector<TextBlock> out;
+  for (std::vector<TextBlock>& g : groups) {
+    for (TextBlock& b : MergeTextBlocks(std::move(g), pageHeight)) out.push_back(std::move(b));
+  }
+  return out;
+}
+
 }  // namespace
 
 void importPageNodes(const PageNodeInputs& in, ContentRecords records, document::Document& doc,
                      PDFImportReport& report, document::Page& page) {
   // One text for the layer's id, which every node of the page shares.
   const document::CompactText layer(doc.layers && !doc.layers->empty() ? doc.layers->front().id : std::string());
-  std::vector<TextBlock> texts = MergeTextBlocks(std::move(records.Texts), in.height);
+  std::vector<TextBlock> texts = mergeByLayer(std::move(records.Texts), in.height);
   std::vector<ImagePlacement> images = FlipImagePlacements(std::move(records.Images), in.height);
   RecordList<FilledRect> rects = FlipFilledRects(std::move(records.Rects), in.height);
   RecordList<VectorPath> paths = FlipVectorPaths(std::move(records.Paths), in.height);

@@ -43,5 +43,8 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
 // The id of the document's layer for invisible text, added (hidden, not
 // printed) when the first such text comes.
 std::string invisibleTextLayer(document::Document& doc);
+// The id of the document's layer for text shown on the PDF's layer `name`,
+// which is off: hidden and not printed, added when its first text comes.
+std::string offLayer(document::Document& doc, std::string_view name);
 
 }  // namespace folivant::pdf::page_nodes_internal

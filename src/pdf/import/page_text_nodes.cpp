@@ -142,7 +142,8 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     // The story's key and the frame's story_ref share the id's buffer.
     const document::SharedText storyID = story.id;
 
-    Node n = document::NewNode(document::kNodeTextFrame, b.Invisible ? hiddenLayer : layer);
+    Node n = document::NewNode(document::kNodeTextFrame, !b.OffLayer.empty() ? document::CompactText(offLayer(doc, b.OffLayer))
+                                                        : b.Invisible ? hiddenLayer : layer);
     n.name = truncateName(b.Text, 30);
     n.z_index = b.Order;
     // Carried unchanged, 0 included: text drawn fully transparent ("ca 0")
@@ -176,18 +177,26 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
   }
 }
 
-// The id of the document's layer for invisible text, added (hidden, not
-// printed) when the first such text comes.
-std::string invisibleTextLayer(document::Document& doc) {
+namespace {
+
+// The id of the document's hidden, unprinted layer `name`, added when the
+// first text for it comes.
+std::string hiddenLayerNamed(document::Document& doc, std::string_view name) {
   if (!doc.layers) doc.layers.emplace();
   for (const document::Layer& l : *doc.layers) {
-    if (l.name == kInvisibleTextLayer) return l.id;
+    if (l.name == name && !l.visible) return l.id;
   }
-  document::Layer l = document::NewLayer(std::string(kInvisibleTextLayer));
+  document::Layer l = document::NewLayer(std::string(name));
   l.visible = false;
   l.printable = false;
   doc.layers->push_back(l);
   return l.id;
 }
+
+}  // namespace
+
+std::string invisibleTextLayer(document::Document& doc) { return hiddenLayerNamed(doc, kInvisibleTextLayer); }
+
+std::string offLayer(document::Document& doc, std::string_view name) { return hiddenLayerNamed(doc, name); }
 
 }  // namespace folivant::pdf::page_nodes_internal
