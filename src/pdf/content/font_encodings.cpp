@@ -127,7 +127,7 @@ std::string baseFontName(const ObjectReader& doc, const Value& font);
 // accented letters above 127. Ligatures read as their letters, as named
 // ligatures do; spacing accents as the accents, which compose with the
 // letter drawn under them.
-enum class texLayout : uint8_t { ot1, t1 };
+enum class texLayout : uint8_t { ot1, t1, symbols };
 
 constexpr std::array<std::u16string_view, 32> kOT1Low = {
     u"\u0393", u"\u0394", u"\u0398", u"\u039B", u"\u039E", u"\u03A0", u"\u03A3", u"\u03A5",
@@ -161,18 +161,23 @@ std::optional<uint32_t> texNumberedCode(std::string_view name) {
 // T1; a ligature at 11-15 (which any English paragraph has) only in OT1,
 // and so do dashes and curly quotes in ASCII's slots, where T1 has braces
 // and a backslash. Without either sign the font is taken for T1, the
-// layout LaTeX documents choose for accented text.
+// layout LaTeX documents choose for accented text. A font of fewer than
+// three small letters is no text font (a bullet, a maths symbol): its
+// codes from 128 to 191 are read as nothing.
 texLayout texLayoutOf(const std::map<uint32_t, std::string>& names) {
-  bool ot1 = false;
+  bool ot1 = false, high = false;
+  int letters = 0;
   for (const auto& [code, name] : names) {
     const auto numbered = texNumberedCode(name);
     if (!numbered) continue;
-    if (*numbered >= 128) return texLayout::t1;
+    if (*numbered >= 'a' && *numbered <= 'z') ++letters;
+    if (*numbered >= 128) high = true;
     if ((*numbered >= 11 && *numbered <= 15) || *numbered == 0x5C || *numbered == 0x7B || *numbered == 0x7C) {
       ot1 = true;
     }
   }
-  return ot1 ? texLayout::ot1 : texLayout::t1;
+  if (letters < 3) return texLayout::symbols;
+  return ot1 && !high ? texLayout::ot1 : texLayout::t1;
 }
 
 // The text of code `code` in `layout`; none where the slot holds no
@@ -180,7 +185,11 @@ texLayout texLayoutOf(const std::map<uint32_t, std::string>& names) {
 std::optional<std::string> texCodeText(uint32_t code, texLayout layout) {
   std::u16string_view units;
   char32_t single = 0;
-  if (code < 32) {
+  if (code < 32 && layout == texLayout::symbols) {
+    // Only the ligatures, where either layout may have them.
+    if (code >= 11 && code <= 15) units = kOT1Low[code];
+    if (code >= 27) units = kT1Low[code];
+  } else if (code < 32) {
     units = layout == texLayout::ot1 ? kOT1Low[code] : kT1Low[code];
   } else if (code < 127) {
     single = code == 0x27 ? U'\u2019' : code == 0x60 ? U'\u2018' : static_cast<char32_t>(code);
@@ -203,8 +212,9 @@ std::optional<std::string> texCodeText(uint32_t code, texLayout layout) {
       single = U'\u2423';
     }
   } else if (code == 127) {
+    if (layout == texLayout::symbols) return std::nullopt;
     single = layout == texLayout::ot1 ? U'\u00A8' : U'-';
-  } else if (layout == texLayout::ot1) {
+  } else if (layout == texLayout::ot1 || (layout == texLayout::symbols && code < 192)) {
     return std::nullopt;
   } else if (code < 192) {
     single = kT1High[code - 128];
@@ -233,9 +243,9 @@ void decodeType3Names(const ObjectReader& doc, const Value& font, fontEncoding& 
     std::optional<std::string> text = numbered ? texCodeText(*numbered, layout) : std::nullopt;
     if (text) {
       enc.m.emplace(code, std::move(*text));
-    } else if (!numbered && (code < 0x20 || (code >= 0x7F && code < 0xA0))) {
-      // (A numbered slot without text is a part of a character: the
-      // stroke of ł, T1's compound-word mark and the zero of ‰.)
+    } else if ((!numbered || layout == texLayout::symbols) && (code < 0x20 || (code >= 0x7F && code < 0xA0))) {
+      // (A numbered slot of a text font without text is a part of a
+      // character: the stroke of ł, T1's compound-word mark, the zero of ‰.)
       enc.lostCodes.set(code);
     }
   }
