@@ -131,6 +131,10 @@ class TokenWindow {
 struct TextState : contentTextParams {
   bool inText = false;
   PDFMatrix Tm = kIdentityMatrix, Tlm = kIdentityMatrix;
+  // The blocks this text object shows as a clip, and the box they cover
+  // (page space), added to the clip at "ET".
+  std::vector<size_t> clipTexts;
+  std::optional<PDFBox> clipBox;
 };
 
 class Interpreter {
@@ -191,6 +195,8 @@ class Interpreter {
   void drawXObject(const std::string& name);
   void drawForm(const std::string& name, const XObjectInfo& form);
   void drawHiddenForm(const std::string& name, const std::string& layer);
+  void endTextClip();
+  bool fillThroughText(const RGBColor* flat, const VectorGradient* gradient, const std::optional<PDFBox>& area);
   void noteOffLayer(const std::string& layer, int64_t characters);
 
   // --- text ---

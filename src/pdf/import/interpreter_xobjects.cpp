@@ -85,7 +85,8 @@ void Interpreter::drawHiddenForm(const std::string& name, const std::string& lay
   if (!form) return;
   const size_t texts = out.Texts.size(), images = out.Images.size(), rects = out.Rects.size(),
                paths = out.Paths.size();
-  const int64_t droppedMasks = out.DroppedSoftMasks, invisible = out.InvisibleCharacters;
+  const int64_t droppedMasks = out.DroppedSoftMasks, invisible = out.InvisibleCharacters,
+                gradientText = out.GradientTextCharacters;
   const auto lostInline = out.LostInlineImages;
   drawForm(name, *form);
   out.Images.erase(out.Images.begin() + static_cast<std::ptrdiff_t>(images), out.Images.end());
@@ -93,6 +94,7 @@ void Interpreter::drawHiddenForm(const std::string& name, const std::string& lay
   out.Paths.erase(out.Paths.begin() + static_cast<std::ptrdiff_t>(paths), out.Paths.end());
   out.DroppedSoftMasks = droppedMasks;
   out.InvisibleCharacters = invisible;
+  out.GradientTextCharacters = gradientText;
   out.LostInlineImages = lostInline;
   for (size_t k = texts; k < out.Texts.size(); ++k) {
     TextBlock& t = out.Texts[k];
@@ -117,6 +119,7 @@ void Interpreter::drawForm(const std::string& name, const XObjectInfo& form) {
   const PDFMatrix N = multiplyMatrix(form.Matrix, gs_.ctm);
   contentGState initial = gs_;
   initial.text = static_cast<const contentTextParams&>(ts_);
+  initial.textClip = nullptr;  // its indexes are this call's
   double fa = 1, sa = 1;
   if (form.TransparencyGroup) {
     fa = gs_.effectiveFillAlpha();
@@ -154,6 +157,7 @@ void Interpreter::drawForm(const std::string& name, const XObjectInfo& form) {
   for (VectorPath& vp : sub.Paths) out.Paths.push_back(std::move(vp));
   out.DroppedSoftMasks += sub.DroppedSoftMasks;
   out.InvisibleCharacters += sub.InvisibleCharacters;
+  out.GradientTextCharacters += sub.GradientTextCharacters;
   for (auto& [layer, n] : sub.OffLayerCharacters) noteOffLayer(layer, n);
   for (std::string& f : sub.UndecodedFonts) noteUndecoded(std::move(f));
   for (auto& [f, n] : sub.LostGlyphs) noteLost(std::move(f), n);

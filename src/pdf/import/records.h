@@ -161,6 +161,9 @@ struct ContentRecords {
   // mode 3 or 7 (a scan's text layer, say): their blocks are marked
   // Invisible and go to a hidden layer.
   int64_t InvisibleCharacters = 0;
+  // Characters of text shown as a clip and filled through with a gradient,
+  // which the text took as a flat colour (its middle).
+  int64_t GradientTextCharacters = 0;
   // Characters (other than white space) shown on layers that are off, by
   // layer (in the order first met): their blocks carry OffLayer.
   std::vector<std::pair<std::string, int64_t>> OffLayerCharacters;
