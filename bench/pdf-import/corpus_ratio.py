@@ -17,6 +17,8 @@ file that has made the import costly:
   scanpred  one page that is a 1700 x 2200 RGB Flate image with PNG
             predictors (/Predictor 15, a scan as many scanners store it)
   tounicode a Type0 font whose ToUnicode map lists all 65,536 codes, on 5 pages
+  tounirange the same map as one bfrange line (<0000> <FFFF> <0000>)
+  shared    20 TrueType font dictionaries sharing one embedded 741 KB program
   text      a 400-page text document (52 lines a page, one text object each)
 
 Each file is imported by `fvdev pdfimport progress FILE` (the import alone)
@@ -400,10 +402,87 @@ def make_text(out, pages=400):
         f.write(pdfobjects.build(objs))
 
 
+# ---------------------------------------------------------------- shared program and one-range map
+
+def make_shared_program(out, fonts=20, pages=5, program="/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"):
+    """Twenty TrueType font dictionaries (each its own name, WinAnsi, the
+    same widths) sharing one embedded program, as writers that make a font
+    resource per use do; every font shows a line on every page."""
+    rnd = random.Random(2020)
+    data = open(program, "rb").read()
+    objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+            3: pdfobjects.stream(b"/Length1 %d" % len(data), data, True),
+            4: (b"<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+                b"/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 3 0 R >>")}
+    widths = b" ".join(b"%d" % (500 + (c * 13) % 200) for c in range(32, 127))
+    n = 5
+    font_refs = []
+    for f in range(fonts):
+        objs[n] = (b"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 126 "
+                   b"/Widths [%s] /Encoding /WinAnsiEncoding /FontDescriptor 4 0 R >>" % widths)
+        font_refs.append(n)
+        n += 1
+    fontdict = b" ".join(b"/F%d %d 0 R" % (k, r) for k, r in enumerate(font_refs))
+    kids = []
+    for p in range(pages):
+        page, content = n, n + 1
+        n += 2
+        kids.append(b"%d 0 R" % page)
+        ops = ["BT /F%d 10 Tf 40 %d Td (%s) Tj ET" % (k, 760 - 14 * k, words(rnd, 10)) for k in range(fonts)]
+        objs[page] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << %s >> >> "
+                      b"/Contents %d 0 R >>" % (fontdict, content))
+        objs[content] = pdfobjects.stream(b"", "\n".join(ops).encode(), True)
+    objs[2] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(kids), pages)
+    with open(out, "wb") as f:
+        f.write(pdfobjects.build(objs))
+
+
+def make_tounicode_range(out, pages=5, fonts=2):
+    """Type0 fonts (Identity-H, not embedded) whose ToUnicode maps give all
+    65,536 codes in one bfrange line, <0000> <FFFF> <0000>, as some writers
+    do for every font."""
+    rnd = random.Random(65)
+    cmap = "\n".join(["/CIDInit /ProcSet findresource begin 12 dict begin begincmap",
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def",
+                      "/CMapName /Adobe-Identity-UCS def /CMapType 2 def",
+                      "1 begincodespacerange <0000> <FFFF> endcodespacerange",
+                      "1 beginbfrange <0000> <FFFF> <0000> endbfrange",
+                      "endcmap CMapName currentdict /CMap defineresource pop end end"]).encode()
+    objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>"}
+    n = 3
+    font_refs = []
+    for f in range(fonts):
+        font, desc, tu = n, n + 1, n + 2
+        n += 3
+        objs[font] = (b"<< /Type /Font /Subtype /Type0 /BaseFont /Wide%d /Encoding /Identity-H "
+                      b"/DescendantFonts [%d 0 R] /ToUnicode %d 0 R >>" % (f, desc, tu))
+        objs[desc] = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Wide%d /CIDToGIDMap /Identity "
+                      b"/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 >>" % f)
+        objs[tu] = pdfobjects.stream(b"", cmap, True)
+        font_refs.append(font)
+    kids = []
+    fontdict = b" ".join(b"/F%d %d 0 R" % (k, r) for k, r in enumerate(font_refs))
+    for p in range(pages):
+        page, content = n, n + 1
+        n += 2
+        kids.append(b"%d 0 R" % page)
+        ops = []
+        for k in range(50):
+            hexed = "".join("%04X" % ord(ch) for ch in words(rnd, 10))
+            ops.append("BT /F%d 10 Tf 40 %d Td <%s> Tj ET" % (k % fonts, 760 - 14 * k, hexed))
+        objs[page] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << %s >> >> "
+                      b"/Contents %d 0 R >>" % (fontdict, content))
+        objs[content] = pdfobjects.stream(b"", "\n".join(ops).encode(), True)
+    objs[2] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(kids), pages)
+    with open(out, "wb") as f:
+        f.write(pdfobjects.build(objs))
+
+
 MAKERS = [("forms", make_forms), ("links", make_links), ("paths", make_paths), ("scan", make_scan),
           ("scancmyk", make_scan_cmyk), ("scan1", make_scan_bilevel),
           ("scanpred", make_scan_predicted),
-          ("tounicode", make_tounicode), ("text", make_text)]
+          ("tounicode", make_tounicode), ("tounirange", make_tounicode_range), ("shared", make_shared_program),
+          ("text", make_text)]
 
 
 def measured(cmd):

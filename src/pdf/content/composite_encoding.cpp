@@ -160,13 +160,29 @@ std::shared_ptr<const CIDTexts> fromProgram(const ObjectReader& doc, const Value
   return nullptr;
 }
 
+// Whether the characters given glyphs are "!" and those after it, each in
+// turn, at least three: codes a writer handed out from 0x21 as glyphs came.
+bool numberedInOrderOfUse(const std::vector<char32_t>& chars) {
+  constexpr char32_t kFirst = 0x21;
+  constexpr size_t kLeast = 3;
+  size_t n = 0;
+  for (size_t cid = 0; cid < chars.size(); ++cid) {
+    if (chars[cid] == 0) continue;
+    if (chars[cid] != kFirst + n) return false;
+    ++n;
+  }
+  return n >= kLeast;
+}
+
 // The texts of a font whose codes are the characters themselves: a
 // CIDFontType2 of the Identity ordering whose CIDToGIDMap stream maps the
 // codes to its glyphs, over a program with no Unicode cmap left (writers
 // that subset TrueType fonts drop it). Taken so only where every code the
 // map gives a glyph is a character (at most two control codes, which full
 // fonts map to empty glyphs): a writer numbering its glyphs 1, 2, 3...
-// maps control codes. Null otherwise.
+// maps control codes, and one numbering them from 0x21 in order of use
+// maps !, ", #, $ and on without a gap: such codes are no characters of
+// their glyphs either. Null otherwise.
 std::shared_ptr<const CIDTexts> fromUnicodeCodes(const ObjectReader& doc, const Value& cidFont) {
   const Value* map = cidFont.Find("CIDToGIDMap");
   if (map == nullptr) return nullptr;
@@ -189,7 +205,8 @@ std::shared_ptr<const CIDTexts> fromUnicodeCodes(const ObjectReader& doc, const 
     t->Chars[cid] = c;
     any = true;
   }
-  return any ? t : nullptr;
+  if (!any || numberedInOrderOfUse(t->Chars)) return nullptr;
+  return t;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The encodings of a resource dictionary's fonts, read through an
 // ObjectReader: ToUnicode first, the simple-font Encoding (or the embedded
 // program's own) for the codes it leaves out.
-#include <algorithm>
-
 #include "pdf/content/encodings.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "base/bytes.h"
 #include "pdf/content/cmap.h"
@@ -119,44 +119,133 @@ bool emptiesSomeCode(const fontEncoding& toUnicode) {
 
 std::string baseFontName(const ObjectReader& doc, const Value& font);
 
-// The text of a glyph a TeX bitmap font (Type 3) names by its code in the
-// TeX text encoding, "a" and the code in decimal ("a65" for A): ASCII from
-// 32 to 126, the ligatures ff, fi, fl, ffi, ffl at 27-31 (and at 11-15 in
-// the older layout), the Latin-1 letters from 192 on. Ligatures read as
-// their letters, as named ligatures do. None for another name or code.
-std::optional<std::string> texNumberedGlyphText(std::string_view name) {
+// TeX's two text layouts, whose codes a bitmap font (Type 3) names its
+// glyphs by: "a" and the code in decimal ("a65" for A). OT1 is Computer
+// Modern's own (Greek capitals, the ligatures at 11-15, accents, œ ø Æ Œ Ø
+// at 27-31, curly quotes and dashes in ASCII's slots); T1 (Cork) has the
+// accents below 13, quotes and dashes at 16-22, the ligatures at 27-31 and
+// accented letters above 127. Ligatures read as their letters, as named
+// ligatures do; spacing accents as the accents, which compose with the
+// letter drawn under them.
+enum class texLayout : uint8_t { ot1, t1, symbols };
+
+constexpr std::array<std::u16string_view, 32> kOT1Low = {
+    u"\u0393", u"\u0394", u"\u0398", u"\u039B", u"\u039E", u"\u03A0", u"\u03A3", u"\u03A5",
+    u"\u03A6", u"\u03A8", u"\u03A9", u"ff",     u"fi",     u"fl",     u"ffi",    u"ffl",
+    u"\u0131", u"\u0237", u"`",      u"\u00B4", u"\u02C7", u"\u02D8", u"\u00AF", u"\u02DA",
+    u"\u00B8", u"\u00DF", u"\u00E6", u"\u0153", u"\u00F8", u"\u00C6", u"\u0152", u"\u00D8"};
+constexpr std::array<std::u16string_view, 32> kT1Low = {
+    u"`",      u"\u00B4", u"\u02C6", u"\u02DC", u"\u00A8", u"\u02DD", u"\u02DA", u"\u02C7",
+    u"\u02D8", u"\u00AF", u"\u02D9", u"\u00B8", u"\u02DB", u"\u201A", u"\u2039", u"\u203A",
+    u"\u201C", u"\u201D", u"\u201E", u"\u00AB", u"\u00BB", u"\u2013", u"\u2014", u"",
+    u"",       u"\u0131", u"\u0237", u"ff",     u"fi",     u"fl",     u"ffi",    u"ffl"};
+// T1 from 128 to 191 (above, Latin-1 but for Œ, œ, SS and ß).
+constexpr std::u16string_view kT1High =
+    u"\u0102\u0104\u0106\u010C\u010E\u011A\u0118\u011E\u0139\u013D\u0141\u0143\u0147\u014A\u0150\u0154"
+    u"\u0158\u015A\u0160\u015E\u0164\u0162\u0170\u016E\u0178\u0179\u017D\u017B\u0132\u0130\u0111\u00A7"
+    u"\u0103\u0105\u0107\u010D\u010F\u011B\u0119\u011F\u013A\u013E\u0142\u0144\u0148\u014B\u0151\u0155"
+    u"\u0159\u015B\u0161\u015F\u0165\u0163\u0171\u016F\u00FF\u017A\u017E\u017C\u0133\u00A1\u00BF\u00A3";
+
+std::optional<uint32_t> texNumberedCode(std::string_view name) {
   if (name.size() < 2 || name.size() > 4 || name[0] != 'a') return std::nullopt;
   uint32_t code = 0;
   for (char c : name.substr(1)) {
     if (c < '0' || c > '9') return std::nullopt;
     code = code * 10 + static_cast<uint32_t>(c - '0');
   }
-  static constexpr std::string_view kLigatures[] = {"ff", "fi", "fl", "ffi", "ffl"};
-  if (code >= 27 && code <= 31) return std::string(kLigatures[code - 27]);
-  if (code >= 11 && code <= 15) return std::string(kLigatures[code - 11]);
-  if (code >= 32 && code <= 126) return std::string(1, static_cast<char>(code));
-  if (code >= 192 && code <= 255) {
-    // The slots where the TeX layout leaves Latin-1.
-    const char32_t c = code == 0xD7 ? U'\u0152' : code == 0xF7 ? U'\u0153' : code == 0xDF ? U'\u1E9E'
-                     : code == 0xFF ? U'\u00DF' : static_cast<char32_t>(code);
-    std::string out;
-    base::AppendRune(out, c);
-    return out;
+  if (code > 255) return std::nullopt;
+  return code;
+}
+
+// The layout a numbered font's codes are in. Codes above 127 exist only in
+// T1; a ligature at 11-15 (which any English paragraph has) only in OT1,
+// and so do dashes and curly quotes in ASCII's slots, where T1 has braces
+// and a backslash. Without either sign the font is taken for T1, the
+// layout LaTeX documents choose for accented text. A font of fewer than
+// three small letters is no text font (a bullet, a maths symbol): its
+// codes from 128 to 191 are read as nothing.
+texLayout texLayoutOf(const std::map<uint32_t, std::string>& names) {
+  bool ot1 = false, high = false;
+  int letters = 0;
+  for (const auto& [code, name] : names) {
+    const auto numbered = texNumberedCode(name);
+    if (!numbered) continue;
+    if (*numbered >= 'a' && *numbered <= 'z') ++letters;
+    if (*numbered >= 128) high = true;
+    if ((*numbered >= 11 && *numbered <= 15) || *numbered == 0x5C || *numbered == 0x7B || *numbered == 0x7C) {
+      ot1 = true;
+    }
   }
-  return std::nullopt;
+  if (letters < 3) return texLayout::symbols;
+  return ot1 && !high ? texLayout::ot1 : texLayout::t1;
+}
+
+// The text of code `code` in `layout`; none where the slot holds no
+// character of its own.
+std::optional<std::string> texCodeText(uint32_t code, texLayout layout) {
+  std::u16string_view units;
+  char32_t single = 0;
+  if (code < 32 && layout == texLayout::symbols) {
+    // Only the ligatures, where either layout may have them.
+    if (code >= 11 && code <= 15) units = kOT1Low[code];
+    if (code >= 27) units = kT1Low[code];
+  } else if (code < 32) {
+    units = layout == texLayout::ot1 ? kOT1Low[code] : kT1Low[code];
+  } else if (code < 127) {
+    single = code == 0x27 ? U'\u2019' : code == 0x60 ? U'\u2018' : static_cast<char32_t>(code);
+    if (layout == texLayout::ot1) {
+      switch (code) {
+        case 0x20: single = 0; break;  // the stroke of ł, no character alone
+        case 0x22: single = U'\u201D'; break;
+        case 0x3C: single = U'\u00A1'; break;
+        case 0x3E: single = U'\u00BF'; break;
+        case 0x5C: single = U'\u201C'; break;
+        case 0x5E: single = U'\u02C6'; break;
+        case 0x5F: single = U'\u02D9'; break;
+        case 0x7B: single = U'\u2013'; break;
+        case 0x7C: single = U'\u2014'; break;
+        case 0x7D: single = U'\u02DD'; break;
+        case 0x7E: single = U'\u02DC'; break;
+        default: break;
+      }
+    } else if (code == 0x20) {
+      single = U'\u2423';
+    }
+  } else if (code == 127) {
+    if (layout == texLayout::symbols) return std::nullopt;
+    single = layout == texLayout::ot1 ? U'\u00A8' : U'-';
+  } else if (layout == texLayout::ot1 || (layout == texLayout::symbols && code < 192)) {
+    return std::nullopt;
+  } else if (code < 192) {
+    single = kT1High[code - 128];
+  } else {
+    single = code == 0xD7 ? U'\u0152' : code == 0xF7 ? U'\u0153' : code == 0xDF ? U'\u1E9E'
+           : code == 0xFF ? U'\u00DF' : static_cast<char32_t>(code);
+  }
+  std::string out;
+  if (single != 0) base::AppendRune(out, single);
+  for (char16_t u : units) base::AppendRune(out, u);
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 // A Type 3 font's codes whose Differences name a glyph nothing else reads:
-// the TeX numbered names decoded, and the codes that stay without text
-// (whose bytes would read as control characters) noted in `enc.lostCodes`.
+// the TeX numbered names decoded in the font's layout, and the codes that
+// stay without text (whose bytes would read as control characters) noted in
+// `enc.lostCodes`.
 void decodeType3Names(const ObjectReader& doc, const Value& font, fontEncoding& enc) {
   auto names = differencesGlyphNames(doc, font);
   if (!names) return;
+  const texLayout layout = texLayoutOf(*names);
   for (const auto& [code, name] : *names) {
     if (enc.m.contains(code) || glyphNameToText(name)) continue;
-    if (auto text = texNumberedGlyphText(name)) {
+    const auto numbered = texNumberedCode(name);
+    std::optional<std::string> text = numbered ? texCodeText(*numbered, layout) : std::nullopt;
+    if (text) {
       enc.m.emplace(code, std::move(*text));
-    } else if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+    } else if ((!numbered || layout == texLayout::symbols) && (code < 0x20 || (code >= 0x7F && code < 0xA0))) {
+      // (A numbered slot of a text font without text is a part of a
+      // character: the stroke of ł, T1's compound-word mark, the zero of ‰.)
       enc.lostCodes.set(code);
     }
   }

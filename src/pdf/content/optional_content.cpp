@@ -80,6 +80,27 @@ bool isHiddenOC(const platform::pdf::Document& doc, const Value& object, const H
   return off == groups.size();  // AnyOn and unknown policies
 }
 
+std::string hiddenLayerName(const platform::pdf::Document& doc, const Value& object, const HiddenGroups* hidden) {
+  if (hidden == nullptr) return {};
+  std::vector<int> groups;
+  if (object.kind() == Value::Kind::Reference && hidden->count(object.AsRef().Num) > 0) {
+    groups.push_back(object.AsRef().Num);
+  } else {
+    const Value dict = doc.Resolve(object);
+    if (dict.kind() != Value::Kind::Dictionary || !isName(dict.Find("Type"), "OCMD")) return {};
+    if (const Value* ocgs = dict.Find("OCGs")) groups = refNumbers(doc, *ocgs);
+  }
+  for (int n : groups) {
+    if (hidden->count(n) == 0) continue;
+    const Value group = doc.Resolve(Value::Reference(platform::pdf::Ref{n, 0}));
+    if (group.kind() != Value::Kind::Dictionary) continue;
+    if (const Value* name = group.Find("Name")) {
+      if (auto text = doc.TextOf(*name); text && !text->empty()) return *text;
+    }
+  }
+  return {};
+}
+
 std::optional<optionalContent> extractOptionalContent(const platform::pdf::Document& doc, const Value& resources,
                                                       const HiddenGroups* hidden) {
   if (hidden == nullptr || hidden->empty() || resources.kind() != Value::Kind::Dictionary) return std::nullopt;
@@ -89,7 +110,11 @@ std::optional<optionalContent> extractOptionalContent(const platform::pdf::Docum
     // Value dictionaries are ordered maps: the walk goes in sorted key order.
     for (const auto& [name, value] : props.Entries()) {
       if (props.kind() != Value::Kind::Dictionary) break;
-      if (isHiddenOC(doc, value, hidden)) oc.properties.insert(name);
+      if (!isHiddenOC(doc, value, hidden)) continue;
+      oc.properties.insert(name);
+      if (std::string layer = hiddenLayerName(doc, value, hidden); !layer.empty()) {
+        oc.propertyLayers.emplace(name, std::move(layer));
+      }
     }
   }
   if (const Value* xobjEntry = resources.Find("XObject")) {
@@ -99,7 +124,11 @@ std::optional<optionalContent> extractOptionalContent(const platform::pdf::Docum
         auto stream = doc.StreamOf(value);
         if (!stream) continue;
         const Value* ocEntry = stream->second.Find("OC");
-        if (ocEntry != nullptr && isHiddenOC(doc, *ocEntry, hidden)) oc.xobjects.insert(name);
+        if (ocEntry == nullptr || !isHiddenOC(doc, *ocEntry, hidden)) continue;
+        oc.xobjects.insert(name);
+        if (std::string layer = hiddenLayerName(doc, *ocEntry, hidden); !layer.empty()) {
+          oc.xobjectLayers.emplace(name, std::move(layer));
+        }
       }
     }
   }

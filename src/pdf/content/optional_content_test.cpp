@@ -32,6 +32,13 @@ TEST(OptionalContent, BaseStateOffWithOnAndMembershipPolicies) {
   EXPECT_FALSE(oc->hiddenProperty("MCAnyOn"));
   EXPECT_TRUE(oc->hiddenXObject("Hid"));
   EXPECT_FALSE(oc->hiddenXObject("Shown"));
+  // The layer each stands for: the hidden group's Name (over [5 6] the
+  // membership dictionaries name g6, which is off).
+  EXPECT_EQ(oc->propertyLayer("MCAllOn"), "g6");
+  EXPECT_EQ(oc->propertyLayer("MCSingle"), "g6");
+  EXPECT_EQ(oc->propertyLayer("MCg7"), "g7");
+  EXPECT_EQ(oc->xobjectLayer("Hid"), "g6");
+  EXPECT_EQ(oc->propertyLayer("Unknown"), "Unknown");
 }
 
 TEST(OptionalContent, AFormsHiddenNamesComeFromItsOwnResources) {

@@ -210,6 +210,19 @@ void fillBlank(std::string& current, const std::string& weaker) {
   if (blank(current)) current = weaker;
 }
 
+// A radio group with an Opt array names its buttons' states by their
+// index in it ("1" for the second): the value is the option there, the
+// export value the form hands on. Any other value is kept.
+std::string exportValue(const acroFormAggregate& a, const std::string& value) {
+  if (a.typ != 5 || a.options.empty() || value.empty() || value.size() > 9) return value;
+  size_t index = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return value;
+    index = index * 10 + static_cast<size_t>(c - '0');
+  }
+  return index < a.options.size() ? a.options[index] : value;
+}
+
 document::Node fieldNode(const acroFormAggregate& a, const AcroFormPageInputs& in, int64_t z) {
   document::Node node = document::NewNode(std::string(document::kNodeFormField), in.layerID);
   document::FormFieldData f;
@@ -240,8 +253,8 @@ document::Node fieldNode(const acroFormAggregate& a, const AcroFormPageInputs& i
     node.bounds = document::Rect{e.Position.X * kRoundTripMMToPt, e.Position.Y * kRoundTripMMToPt,
                                  e.Size.Width * kRoundTripMMToPt, e.Size.Height * kRoundTripMMToPt};
   }
-  f.value = a.value;
-  f.default_value = a.defaultValue;
+  f.value = exportValue(a, a.value);
+  f.default_value = exportValue(a, a.defaultValue);
   for (const std::string* n : std::initializer_list<const std::string*>{&f.alt_name, &f.field_name, &a.name}) {
     if (!blank(*n)) {
       node.name = *n;

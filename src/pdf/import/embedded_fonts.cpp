@@ -152,6 +152,63 @@ void warnSubstitute(const Document& pdf, const Value& font, const std::string& n
                      family.empty() ? std::string() : " of family " + family);
 }
 
+// The key under which a program's conversion for a font dictionary is
+// kept: the program's object and a digest of everything the conversion
+// reads besides the program. None for a program held in no object.
+std::optional<std::string> convertedProgramKey(std::optional<std::pair<int, int>> program, std::string_view key,
+                                               const fontEncoding& encoding, const fontMetrics& widths,
+                                               const trueTypeFontInfo* tt) {
+  if (!program) return std::nullopt;
+  std::string in;
+  const auto put = [&](double v) { in.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  const auto text = [&](std::string_view t) {
+    put(static_cast<double>(t.size()));
+    in += t;
+  };
+  text(key);
+  put(encoding.codeLen);
+  put(static_cast<double>(encoding.direct));
+  for (uint32_t code : sortedEncodingCodes(encoding)) {
+    put(code);
+    text(encoding.m.at(code));
+  }
+  in += '|';
+  for (const auto& [code, name] : std::map<uint32_t, std::string>(encoding.names.begin(), encoding.names.end())) {
+    put(code);
+    text(name);
+  }
+  in += '|';
+  text(encoding.baseFont);
+  // The composite parts are shared tables: their addresses name them (the
+  // cache entry holds them).
+  put(static_cast<double>(reinterpret_cast<uintptr_t>(encoding.cmap.get())));
+  put(static_cast<double>(reinterpret_cast<uintptr_t>(encoding.cidTexts.get())));
+  put(widths.codeLen);
+  put(widths.defaultWidth);
+  for (const auto& [code, w] : std::map<uint32_t, double>(widths.widths.begin(), widths.widths.end())) {
+    put(code);
+    put(w);
+  }
+  in += '|';
+  if (widths.byteWidths) {
+    for (double w : *widths.byteWidths) put(w);
+  }
+  put(static_cast<double>(reinterpret_cast<uintptr_t>(widths.cmap.get())));
+  if (tt != nullptr) {
+    text(tt->baseFont);
+    put(tt->composite);
+    put(tt->cidToGidIdentity);
+    for (const auto& [cid, gid] : tt->cidToGid) put(cid), put(gid);
+    for (double v : {static_cast<double>(tt->flags), tt->fontWeight, tt->italicAngle, tt->ascent, tt->descent,
+                     tt->capHeight, tt->avgWidth}) {
+      put(v);
+    }
+  }
+  const auto digest = base::Sha256(in);
+  return base::Sprintf("%d %d ", program->first, program->second) +
+         base::HexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
 std::optional<importedEmbeddedFont> importFont(const Document& pdf, const DocumentObjectReader& reader,
                                                const Value& font, const std::string& name, document::Document& doc,
                                                PDFImportReport& report, int pageNumber, EmbeddedFontCache& cache) {
@@ -177,6 +234,30 @@ std::optional<importedEmbeddedFont> importFont(const Document& pdf, const Docume
     warnSubstitute(pdf, font, name, report, pageNumber, cache);
     return std::nullopt;
   }
+  // What the conversion reads of this dictionary, and whether the program
+  // was converted for a dictionary that says the same.
+  const std::string kind = entry->kind == nullptr ? std::string() : *entry->kind != '\0' ? std::string(entry->kind) : "";
+  std::optional<fontEncoding> encoding;
+  std::optional<fontMetrics> metrics;
+  std::optional<trueTypeFontInfo> ttInfo;
+  if (entry->kind != nullptr) {
+    encoding = fontEncodingForPDF(reader, font);
+    metrics = metricsForPDF(reader, font);
+  } else {
+    ttInfo = trueTypeInfo(pdf, reader, font, holder, *descriptor);
+  }
+  const std::optional<std::string> programKey = convertedProgramKey(
+      objectOf(program), entry->key, ttInfo ? ttInfo->encoding : *encoding, ttInfo ? ttInfo->widths : *metrics,
+      ttInfo ? &*ttInfo : nullptr);
+  if (programKey) {
+    if (auto known = cache.programs.find(*programKey); known != cache.programs.end()) {
+      const std::string ps = postScriptName(pdf, font, name);
+      const std::string style = FontStyleFromName(ps);
+      doc.fonts.insert_or_assign(known->second.family,
+                                 document::FontRef{known->second.family, ps, style, known->second.assetID});
+      return importedEmbeddedFont{known->second.family, style};
+    }
+  }
   auto stream = pdf.StreamOf(*program);
   base::Result<std::string> data = stream ? pdf.DecodeStream(stream->first, kMaxEmbeddedFontBytes)
                                           : base::Result<std::string>(base::Errorf("not a stream"));
@@ -193,19 +274,18 @@ std::optional<importedEmbeddedFont> importFont(const Document& pdf, const Docume
   std::string bytes = std::move(*data);
   std::string mimeType = entry->mimeType;
   if (entry->kind != nullptr) {
-    const std::string kind = *entry->kind != '\0' ? entry->kind : nameOf(pdf, stream->second.Find("Subtype"));
+    const std::string programKind = !kind.empty() ? kind : nameOf(pdf, stream->second.Find("Subtype"));
     // Encoding and widths belong to the top-level font, not the descendant.
-    auto converted =
-        browserFontProgramForPDF(bytes, kind, fontEncodingForPDF(reader, font), metricsForPDF(reader, font));
+    auto converted = browserFontProgramForPDF(bytes, programKind, *encoding, *metrics);
     if (!converted) {
       report.Warnings.push_back(base::Sprintf("page %d: embedded font %s (%s) could not be converted: %v",
-                                              pageNumber, name, kind, converted.error()));
+                                              pageNumber, name, programKind, converted.error()));
       return std::nullopt;
     }
     bytes = std::move(converted->data);
     mimeType = std::move(converted->mimeType);
   } else {
-    auto completed = completeEmbeddedTrueType(bytes, trueTypeInfo(pdf, reader, font, holder, *descriptor));
+    auto completed = completeEmbeddedTrueType(bytes, *ttInfo);
     if (!completed) {
       report.Warnings.push_back(base::Sprintf("page %d: embedded font %s (%s) could not be converted: %v",
                                               pageNumber, name, "TrueType", completed.error()));
@@ -230,6 +310,12 @@ std::optional<importedEmbeddedFont> importFont(const Document& pdf, const Docume
   const std::string ps = postScriptName(pdf, font, name);
   const std::string style = FontStyleFromName(ps);
   doc.fonts.insert_or_assign(family, document::FontRef{family, ps, style, id});
+  if (programKey) {
+    const fontEncoding& e = ttInfo ? ttInfo->encoding : *encoding;
+    const fontMetrics& m = ttInfo ? ttInfo->widths : *metrics;
+    cache.programs.insert_or_assign(*programKey,
+                                    EmbeddedFontCache::convertedProgram{id, family, {e.cmap, e.cidTexts, m.cmap}});
+  }
   return importedEmbeddedFont{family, style};
 }
 

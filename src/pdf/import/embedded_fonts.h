@@ -80,6 +80,18 @@ class EmbeddedFontCache {
   std::map<std::pair<int, int>, size_t> formByObject;
   // Font dictionary -> its font, or none when it failed (warned already).
   std::map<std::pair<int, int>, std::optional<importedEmbeddedFont>> fontByObject;
+  // A program converted for one font dictionary, by the program's object
+  // and a digest of what the conversion reads from the dictionary (its
+  // encoding, widths and descriptor): font dictionaries that share a
+  // program and say the same of it (one per use, as some writers make
+  // them) have it decoded and converted once.
+  struct convertedProgram {
+    std::string assetID, family;
+    // The shared tables the key names by address, held so that no other
+    // table takes their place during the import.
+    std::vector<std::shared_ptr<const void>> named;
+  };
+  std::map<std::string, convertedProgram, std::less<>> programs;
   // Fonts that use a substitute, by kind and family ("Type3|", "TrueType|Arial"):
   // the index of the one warning that names the first in the report's
   // warnings, and how many more there were.

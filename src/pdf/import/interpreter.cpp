@@ -257,6 +257,7 @@ void Interpreter::step(Op op, size_t i) {
         ++mcDepth_;
         if (!hiddenMarker_ && toks_[i - 2] == "/OC" && res_.oc && res_.oc->hiddenProperty(nameAt(i, 1))) {
           hiddenMarker_ = mcDepth_;
+          offLayer_ = res_.oc->propertyLayer(nameAt(i, 1));
         }
         if (!actual_) {
           if (auto text = actualTextOf(toks_[i - 1])) actual_ = ActualSpan{std::move(*text), mcDepth_, false};
@@ -264,7 +265,10 @@ void Interpreter::step(Op op, size_t i) {
       }
       break;
     case Op::EMC:
-      if (hiddenMarker_ && *hiddenMarker_ == mcDepth_) hiddenMarker_.reset();
+      if (hiddenMarker_ && *hiddenMarker_ == mcDepth_) {
+        hiddenMarker_.reset();
+        offLayer_.clear();
+      }
       if (actual_ && actual_->depth == mcDepth_) actual_.reset();
       if (mcDepth_ > 0) --mcDepth_;
       break;

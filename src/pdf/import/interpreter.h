@@ -87,6 +87,13 @@ struct contentGState {
   bool softMaskLost = false;
   // Nothing painted under the current mask has been counted yet.
   bool softMaskUncounted = false;
+  // The text blocks (indexes into the call's records) the last text object
+  // showed as a clip (render modes 4 to 7), and the box they cover: a fill
+  // inside that clip shows through their glyphs only, so it becomes their
+  // colour. Null: no such clip. Not carried into a form. Text shown later
+  // is kept whatever this clip (as text extraction reads it).
+  std::shared_ptr<const std::vector<size_t>> textClip;
+  std::optional<PDFBox> textClipBox;
 
   // The text state a content starts from (a form: its caller's at the Do).
   contentTextParams text;

@@ -27,6 +27,9 @@ namespace folivant::pdf::interpreter_internal {
 
 inline double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
+// The characters of `text` that are not white space.
+int64_t visibleCharacterCount(std::string_view text);
+
 inline std::string_view stripSlash(std::string_view s) {
   if (!s.empty() && s[0] == '/') s.remove_prefix(1);
   return s;
@@ -128,6 +131,10 @@ class TokenWindow {
 struct TextState : contentTextParams {
   bool inText = false;
   PDFMatrix Tm = kIdentityMatrix, Tlm = kIdentityMatrix;
+  // The blocks this text object shows as a clip, and the box they cover
+  // (page space), added to the clip at "ET".
+  std::vector<size_t> clipTexts;
+  std::optional<PDFBox> clipBox;
 };
 
 class Interpreter {
@@ -187,6 +194,10 @@ class Interpreter {
   void noteLostInline(std::string why, int64_t count = 1);
   void drawXObject(const std::string& name);
   void drawForm(const std::string& name, const XObjectInfo& form);
+  void drawHiddenForm(const std::string& name, const std::string& layer);
+  void endTextClip();
+  bool fillThroughText(const RGBColor* flat, const VectorGradient* gradient, const std::optional<PDFBox>& area);
+  void noteOffLayer(const std::string& layer, int64_t characters);
 
   // --- text ---
 
@@ -234,6 +245,8 @@ class Interpreter {
   bool pendingEvenOdd_ = false;
   int64_t mcDepth_ = 0;
   std::optional<int64_t> hiddenMarker_;
+  // The layer the hidden section stands for: its text is kept there.
+  std::string offLayer_;
   // The marked-content span whose /ActualText replaces its glyphs' text
   // (the outermost, where spans nest), opened at depth `depth`.
   struct ActualSpan {

@@ -210,6 +210,10 @@ void Interpreter::paintRect(const std::array<double, 4>& r, bool fill, bool stro
   }
   const ClippedBox b = clipBox(gs_.clipRect, x0, y0, x1 - x0, y1 - y0);
   if (!b.Visible) return;
+  if (fill) {
+    const RGBColor flat{gs_.fillR, gs_.fillG, gs_.fillB};
+    if (fillThroughText(&flat, nullptr, PDFBox{b.X, b.Y, b.X + b.W, b.Y + b.H})) return;
+  }
   FilledRect fr;
   fr.Order = order_++;
   fr.X = b.X, fr.Y = b.Y, fr.W = b.W, fr.H = b.H;
@@ -220,6 +224,18 @@ void Interpreter::paintRect(const std::array<double, 4>& r, bool fill, bool stro
 
 void Interpreter::paintPath(bool fill, bool stroke, bool evenOdd) {
   if (path_.empty() || hidden()) return;
+  if (fill && gs_.textClip) {
+    if (gs_.fillPattern && gs_.fillPattern->Shading) {
+      const shadingInfo& s = *gs_.fillPattern->Shading;
+      const VectorGradient g =
+          transformVectorGradient(s.Type, s.Coords, s.Stops, s.Bounds, multiplyMatrix(gs_.fillPattern->Matrix, base_));
+      fillThroughText(nullptr, &g, pathBounds(path_));
+    } else {
+      const RGBColor flat{gs_.fillR, gs_.fillG, gs_.fillB};
+      fillThroughText(&flat, nullptr, pathBounds(path_));
+    }
+    return;
+  }
   if (gs_.clipRect) {
     auto pb = pathBounds(path_);
     if (!pb || !clipAllows(*gs_.clipRect, (*pb)[0], (*pb)[1], (*pb)[2], (*pb)[3])) return;
@@ -256,6 +272,11 @@ void Interpreter::shading(std::string_view name) {
   auto it = res_.shadings->find(name);
   if (it == res_.shadings->end()) return;
   const shadingInfo& s = it->second;
+  if (gs_.textClip) {
+    const VectorGradient g = transformVectorGradient(s.Type, s.Coords, s.Stops, s.Bounds, gs_.ctm);
+    fillThroughText(nullptr, &g, std::nullopt);
+    return;
+  }
   VectorPath vp;
   if (gs_.clipCommands && !gs_.clipCommands->empty()) {
     vp.Commands = *gs_.clipCommands;

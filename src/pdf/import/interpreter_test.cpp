@@ -251,7 +251,11 @@ TEST(InterpreterMarkedContent, HiddenSections) {
   // made inside a hidden section still applies afterwards (9 9 is cut).
   ASSERT_EQ(r.Rects.size(), 3u);
   EXPECT_EQ(r.Images.size(), 1u);
-  EXPECT_TRUE(r.Texts.empty());
+  // Text on the layer that is off is kept for it (named by the property,
+  // whose group gives no name here) and counted.
+  ASSERT_EQ(r.Texts.size(), 1u);
+  EXPECT_EQ(r.Texts[0].OffLayer, "Off");
+  EXPECT_EQ(r.OffLayerCharacters, (std::vector<std::pair<std::string, int64_t>>{{"Off", 1}}));
   EXPECT_EQ(run("/OC /Off BDC 0 0 m 5 5 l W n EMC 1 1 1 1 re f", res).Rects.size(), 1u);
   EXPECT_EQ(run("/OC /Off BDC 0 0 1 1 re f EMC", res).Rects.size(), 0u);
 }

@@ -10,9 +10,6 @@
 
 namespace folivant::pdf::interpreter_internal {
 
-namespace {
-
-// The characters of `text` that are not white space.
 int64_t visibleCharacterCount(std::string_view text) {
   int64_t n = 0;
   for (char32_t c : base::DecodeUTF8(text)) {
@@ -20,6 +17,8 @@ int64_t visibleCharacterCount(std::string_view text) {
   }
   return n;
 }
+
+namespace {
 
 PDFMatrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
 
@@ -249,7 +248,7 @@ void Interpreter::emit(const std::string& shown, double advance, double extra, d
   const double toUnits = sx > 0.01 ? 1 / sx : 1;
   const bool invisible = ts_.render == 3 || ts_.render == 7;
   if (invisible && !hidden()) out.InvisibleCharacters += visibleCharacterCount(text);
-  if (!text.empty() && !hidden()) {
+  if (!text.empty()) {
     double size = ts_.size * sy;
     if (size < 0.5) size = ts_.size * sx;
     if (size < 0.5) size = ts_.size;
@@ -290,7 +289,19 @@ void Interpreter::emit(const std::string& shown, double advance, double extra, d
       tb.Opacity = gs_.effectiveFillAlpha();
       tb.BlendMode = gs_.blendMode;
       tb.Invisible = invisible;
-      if (!invisible) softMaskUse(plainSoftMask());
+      if (hidden()) {
+        // On a layer that is off: kept there (hidden), not drawn.
+        tb.OffLayer = offLayer_;
+        noteOffLayer(offLayer_, visibleCharacterCount(text));
+      }
+      if (!invisible && !hidden()) softMaskUse(plainSoftMask());
+      if (ts_.render >= 4 && ts_.render <= 7 && !hidden()) {
+        const PDFBox box{tb.X, tb.Y - 0.25 * size, tb.X + tb.Advance, tb.Y + size};
+        ts_.clipBox = ts_.clipBox ? PDFBox{std::min((*ts_.clipBox)[0], box[0]), std::min((*ts_.clipBox)[1], box[1]),
+                                           std::max((*ts_.clipBox)[2], box[2]), std::max((*ts_.clipBox)[3], box[3])}
+                                  : box;
+        ts_.clipTexts.push_back(out.Texts.size());
+      }
       out.Texts.push_back(std::move(tb));
     }
   }
@@ -370,13 +381,58 @@ void Interpreter::showVertical(std::string_view token, bool array, const CMap& c
   ts_.Tm = multiplyMatrix(translate(0, -down), start);
 }
 
+// At the end of a text object that showed text as a clip, the fills' clip
+// is cut to the box of that text (the glyphs' outlines are not known), and
+// the text is remembered for the fill that shows through it.
+void Interpreter::endTextClip() {
+  if (ts_.clipTexts.empty()) return;
+  gs_.textClipBox = gs_.textClip ? intersectBounds(gs_.textClipBox, ts_.clipBox) : ts_.clipBox;
+  gs_.textClip = std::make_shared<const std::vector<size_t>>(std::move(ts_.clipTexts));
+  ts_.clipTexts.clear();
+  ts_.clipBox.reset();
+}
+
+// A fill inside a clip of text shows through the glyphs only: the text
+// takes its colour (a gradient's middle colour, counted for a warning) and
+// becomes visible; the fill itself is not drawn, nor one that misses the
+// text (`area`, when known, is what it covers). False (nothing done) when
+// no text clip is in force.
+bool Interpreter::fillThroughText(const RGBColor* flat, const VectorGradient* gradient,
+                                  const std::optional<PDFBox>& area) {
+  if (!gs_.textClip) return false;
+  if (area && gs_.textClipBox && !intersectBounds(area, gs_.textClipBox)) return true;
+  RGBColor c{0, 0, 0};
+  if (flat != nullptr) {
+    c = *flat;
+  } else if (gradient != nullptr && !gradient->Stops.empty()) {
+    const document::Color& a = gradient->Stops.front().color;
+    const document::Color& b = gradient->Stops.back().color;
+    c = RGBColor{(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2};
+  }
+  for (size_t k : *gs_.textClip) {
+    if (k >= out.Texts.size()) continue;
+    TextBlock& t = out.Texts[k];
+    if (t.Invisible) out.InvisibleCharacters -= visibleCharacterCount(t.Text);
+    t.Invisible = false;
+    t.FillR = c[0], t.FillG = c[1], t.FillB = c[2];
+    t.HasColor = true;
+    t.Opacity = gs_.effectiveFillAlpha();
+    t.BlendMode = gs_.blendMode;
+    if (flat == nullptr) out.GradientTextCharacters += visibleCharacterCount(t.Text);
+  }
+  return true;
+}
+
 void Interpreter::textOperator(Op op, size_t i) {
   switch (op) {
     case Op::BT:
       ts_.Tm = ts_.Tlm = kIdentityMatrix;
       ts_.inText = true;
       return;
-    case Op::ET: ts_.inText = false; return;
+    case Op::ET:
+      ts_.inText = false;
+      endTextClip();
+      return;
     case Op::Tc: if (has(i, 1)) ts_.Tc = numAt(i, 1); return;
     case Op::Tw: if (has(i, 1)) ts_.Tw = numAt(i, 1); return;
     case Op::Tz:

@@ -46,8 +46,14 @@ void Interpreter::noteLostInline(std::string why, int64_t count) {
 }
 
 void Interpreter::drawXObject(const std::string& name) {
-  if (res_.oc && res_.oc->hiddenXObject(name)) return;
-  if (hidden()) return;
+  if (res_.oc && res_.oc->hiddenXObject(name)) {
+    drawHiddenForm(name, res_.oc->xobjectLayer(name));
+    return;
+  }
+  if (hidden()) {
+    drawHiddenForm(name, offLayer_);
+    return;
+  }
   std::optional<XObjectInfo> form;
   if (res_.resolver) form = res_.resolver(name);
   if (form) {
@@ -71,6 +77,44 @@ void Interpreter::drawXObject(const std::string& name) {
   placeImage(out.Images, gs_.clipRect, clipPath(), gs_.clipEvenOdd, res_.pageBox, std::move(p), gs_.ctm);
 }
 
+// A form on a layer that is off paints nothing; the text it shows is kept
+// on that layer (images are not read at all).
+void Interpreter::drawHiddenForm(const std::string& name, const std::string& layer) {
+  if (!res_.resolver) return;
+  std::optional<XObjectInfo> form = res_.resolver(name);
+  if (!form) return;
+  const size_t texts = out.Texts.size(), images = out.Images.size(), rects = out.Rects.size(),
+               paths = out.Paths.size();
+  const int64_t droppedMasks = out.DroppedSoftMasks, invisible = out.InvisibleCharacters,
+                gradientText = out.GradientTextCharacters;
+  const auto lostInline = out.LostInlineImages;
+  drawForm(name, *form);
+  out.Images.erase(out.Images.begin() + static_cast<std::ptrdiff_t>(images), out.Images.end());
+  out.Rects.erase(out.Rects.begin() + static_cast<std::ptrdiff_t>(rects), out.Rects.end());
+  out.Paths.erase(out.Paths.begin() + static_cast<std::ptrdiff_t>(paths), out.Paths.end());
+  out.DroppedSoftMasks = droppedMasks;
+  out.InvisibleCharacters = invisible;
+  out.GradientTextCharacters = gradientText;
+  out.LostInlineImages = lostInline;
+  for (size_t k = texts; k < out.Texts.size(); ++k) {
+    TextBlock& t = out.Texts[k];
+    if (!t.OffLayer.empty()) continue;  // counted where its own section hid it
+    t.OffLayer = layer;
+    noteOffLayer(layer, visibleCharacterCount(t.Text));
+  }
+}
+
+void Interpreter::noteOffLayer(const std::string& layer, int64_t characters) {
+  if (characters <= 0) return;
+  for (auto& [l, n] : out.OffLayerCharacters) {
+    if (l == layer) {
+      n += characters;
+      return;
+    }
+  }
+  out.OffLayerCharacters.emplace_back(layer, characters);
+}
+
 void Interpreter::drawForm(const std::string& name, const XObjectInfo& form) {
   if (depth_ + 1 > kMaxFormDepth) {
     if (out.DeepForms++ == 0) out.FirstDeepForm = name;
@@ -79,6 +123,7 @@ void Interpreter::drawForm(const std::string& name, const XObjectInfo& form) {
   const PDFMatrix N = multiplyMatrix(form.Matrix, gs_.ctm);
   contentGState initial = gs_;
   initial.text = static_cast<const contentTextParams&>(ts_);
+  initial.textClip = nullptr;  // its indexes are this call's
   double fa = 1, sa = 1;
   if (form.TransparencyGroup) {
     fa = gs_.effectiveFillAlpha();
@@ -116,6 +161,8 @@ void Interpreter::drawForm(const std::string& name, const XObjectInfo& form) {
   for (VectorPath& vp : sub.Paths) out.Paths.push_back(std::move(vp));
   out.DroppedSoftMasks += sub.DroppedSoftMasks;
   out.InvisibleCharacters += sub.InvisibleCharacters;
+  out.GradientTextCharacters += sub.GradientTextCharacters;
+  for (auto& [layer, n] : sub.OffLayerCharacters) noteOffLayer(layer, n);
   for (std::string& f : sub.UndecodedFonts) noteUndecoded(std::move(f));
   for (auto& [f, n] : sub.LostGlyphs) noteLost(std::move(f), n);
   for (std::string& f : sub.VerticalFonts) noteOnce(out.VerticalFonts, std::move(f));

@@ -3,7 +3,10 @@
 Distiller and hand-laid writers set text (tests/fixtures/pdf-text and
 tests/fixtures/pdf-text-2, READMEs there), one table, one case per file: the
 text frames `fvdev pdfimport parse` makes, against what pdftotext reads
-(checked here as well, so the table stays true to it).
+(checked here as well, so the table stays true to it). The set in
+tests/fixtures/pdf-text-encodings adds TeX's OT1 and T1 layouts, glyph codes
+numbered in order of use, layers that are off, radio values and text drawn
+as a clip.
 
 A case lists the frames it expects, in node order. "words" compares frames by
 their words (runs of letters and digits, as a word-recall count reads them);
@@ -11,6 +14,7 @@ their words (runs of letters and digits, as a word-recall count reads them);
 frames are the lines in logical order (the source text of the SVG they were
 drawn from), where pdftotext's own reading differs (listed separately).
 """
+import json
 import os
 import re
 import subprocess
@@ -191,6 +195,39 @@ CASES5 = [
      ["Regional", "offices", "and", "their", "staff", "\u6771", "Tokyo", "office", "12", "staff", "\u897f", "Osaka",
       "branch", "8", "staff", "\u5357", "Fukuoka", "branch", "5", "staff", "\u5317", "Sapporo", "branch", "4",
       "staff"]),
+# TeX's own encodings, codes in order of use, layers that are off, radio values, text as a clip (pdf-text-encodings,
+# made again here by its script): file, frames as (layer, text) in node order, warnings, words pdftotext reads
+# (None: the frames' words; where pdftotext misreads, the generator's words are the reference).
+CASES_ENC = [
+    # OT1 bitmap fonts naming glyphs by code: Ø, Œ, Æ, ø, œ at 27-31 are letters, the ligatures sit at 11-15; the
+    # ring of \AA over the A, then words set with adjustments keep their spaces (pdftotext drops what it cannot
+    # name).
+    ("ot1-bitmap.pdf", [("Layer 1", "Øyvind met Œdipus and the Ægean office"),
+                        ("Layer 1", "søster cœur first fluff"),
+                        ("Layer 1", "Åland is the rest of this line")], [],
+     ["yvind", "met", "dipus", "and", "the", "gean", "o", "ce", "s", "ster", "c", "ur", "rst", "u", "Aland", "is",
+      "the", "rest", "of", "this", "line"]),
+    # The same in a Type 1 font naming its glyphs: \AA no longer runs its line together.
+    ("ot1-type1.pdf", [("Layer 1", "Øyvind met Œdipus and the Ægean office"),
+                       ("Layer 1", "Åland is the rest of this line")], [], None),
+    # T1 (Cork): accented letters above 127, the ligatures at 27-31.
+    ("t1-bitmap.pdf", [("Layer 1", "Åland and Øyvind the first Œuvre")], [],
+     ["Åland", "and", "Øyvind", "the", "rst", "uvre"]),
+    # Glyph codes numbered from 0x21 in order of use are no characters: no "!\"#$%", the font named instead.
+    ("sequential-codes.pdf", [("Layer 1", "A line in Helvetica")],
+     ["page 1: font SequentialGothic: no ToUnicode map, character collection or glyph names decode its text; the "
+      "text is left out"], ["A", "line", "in", "Helvetica"]),
+    # Text on a layer that is off (a marked section and a form): on a hidden layer of its name, counted; the
+    # rectangles on it are not drawn. pdftotext leaves it out.
+    ("off-layer.pdf", [("Layer 1", "Visible line"), ("Answers", "Hidden answer key"),
+                       ("Answers", "Draft note in a form")],
+     ["page 1: 31 characters of text on the layer \"Answers\", which is off, imported into a hidden layer of that "
+      "name"], ["Visible", "line"]),
+    ("radio-group.pdf", [("Layer 1", "Boat type")], [], None),
+    # Text drawn as a clip and painted through: visible in the fill's colour, no page-sized shape; a gradient
+    # gives its middle colour and a warning.
+    ("clip-text.pdf", [("Layer 1", "Painted through"), ("Layer 1", "Gradient heading"), ("Layer 1", "Plain line")],
+     ["page 1: 15 characters of text filled with a gradient imported in one colour, the gradient's middle"], None),
 ]
 
 # Right-to-left fixtures: the SVG each was drawn from, whose text elements are the lines in logical order.
@@ -298,6 +335,49 @@ def fifth_set():
             check("5/rtl-ocr upright", [[round(v, 3) for v in n["transform"][:4]] for n in nodes], [[1, 0, 0, 1]] * 3)
             check("5/rtl-ocr right ends", [abs(n["bounds"]["X"] + n["bounds"]["W"] - 520) < 16 for n in nodes],
                   [True] * 3)
+def encodings_set():
+    folder = os.path.join(ROOT, "tests", "fixtures", "pdf-text-encodings")
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["/usr/bin/python3", os.path.join(folder, "mk_text_encodings.py"), tmp], check=True)
+        for name in sorted(os.listdir(tmp)):
+            with open(os.path.join(tmp, name), "rb") as made, open(os.path.join(folder, name), "rb") as kept:
+                check("enc/" + name + " as its script makes it", made.read() == kept.read(), True)
+    for name, want, warnings, reader_words in CASES_ENC:
+        pdf = os.path.join(folder, name)
+        got, d = frames(pdf)
+        doc = d["document"]
+        layers = {l["id"]: l for l in doc.get("layers") or []}
+        nodes = [n for page in doc["pages"] for n in page.get("nodes") or []]
+        check("enc/" + name + " frames", list(zip([layers[n["layer_id"]]["name"] for n in text_frames(d)], got)),
+              want)
+        check("enc/" + name + " warnings", d["report"].get("warnings") or [], warnings)
+        reader = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, text=True,
+                                check=True).stdout
+        reader = unicodedata.normalize("NFC", reader)
+        check("enc/" + name + " pdftotext", words([reader]),
+              reader_words if reader_words is not None else words([t for _, t in want]))
+        if name == "off-layer.pdf":
+            off = next(l for l in layers.values() if l["name"] == "Answers")
+            check("enc/off-layer hidden, unprinted", (off.get("visible", True), off.get("printable", True)),
+                  (False, False))
+            check("enc/off-layer nothing painted", [n["type"] for n in nodes], ["text_frame"] * 3)
+        if name == "radio-group.pdf":
+            # The export value of the chosen button (its state names index Opt), and a group whose states are
+            # the values themselves; qpdf lists the states as they are.
+            fields = [(n["form_field"]["field_name"], n["form_field"].get("value"), n["form_field"].get("type"))
+                      for n in nodes if n["type"] == "form_field"]
+            check("enc/radio values", fields, [("boat", "trawler", "radio_group"), ("gear", "gillnet", "radio_group")])
+            listed = subprocess.run(["qpdf", "--json", pdf], capture_output=True, text=True, check=True).stdout
+            check("enc/radio qpdf states", sorted({(f["fullname"], f["value"]) for f in json.loads(listed)["acroform"]["fields"]}),
+                  [("boat", "/1"), ("gear", "/gillnet")])
+        if name == "clip-text.pdf":
+            check("enc/clip-text no shapes", [n["type"] for n in nodes], ["text_frame"] * 3)
+            colours = []
+            for n in text_frames(d):
+                run = doc["stories"][n["text_frame"]["story_ref"]]["paragraphs"][0]["runs"][0]
+                c = doc["character_styles"][run["style_ref"]].get("fill_color")
+                colours.append(c and [round(c.get(k, 0), 2) for k in "rgb"])
+            check("enc/clip-text colours", colours, [[0.8, 0.1, 0.1], [0.5, 0, 0.5], None])
 
 
 def main():
@@ -322,6 +402,7 @@ def main():
     third_set()
     fourth_set()
     fifth_set()
+    encodings_set()
     # A form without resources draws through those of the content that draws it; the control case has
     # resources at every level. Both show the one image pdfimages lists.
     for name in ("form-no-resources.pdf", "nested-image-1.pdf"):

@@ -321,6 +321,16 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
             "page %d: %d characters of invisible text (text render mode 3) imported into the hidden layer \"%s\"", n,
             records.InvisibleCharacters, kInvisibleTextLayer));
       }
+      if (records.GradientTextCharacters > 0) {
+        report.Warnings.push_back(base::Sprintf(
+            "page %d: %d characters of text filled with a gradient imported in one colour, the gradient's middle", n,
+            records.GradientTextCharacters));
+      }
+      for (const auto& [layer, count] : records.OffLayerCharacters) {
+        report.Warnings.push_back(base::Sprintf(
+            "page %d: %d characters of text on the layer %q, which is off, imported into a hidden layer of that name",
+            n, count, layer));
+      }
       if (resources.budget->exhausted) {
         report.Warnings.push_back(
             base::Sprintf("page %d: import work limit reached; the rest of the page was skipped", n));

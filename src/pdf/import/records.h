@@ -66,6 +66,10 @@ struct TextBlock {
   // Shown in text render mode 3 or 7 (a scan's recognised text): kept for
   // search and editing, never drawn, and never joined with drawn text.
   bool Invisible = false;
+  // The layer, switched off, that the text was shown on (optional
+  // content off by default); empty for text on no such layer. Kept on a
+  // hidden layer of that name, never joined with other text.
+  std::string OffLayer;
 };
 
 // One painted general path. The flags sit together: at 168 bytes a record,
@@ -163,6 +167,12 @@ struct ContentRecords {
   // mode 3 or 7 (a scan's text layer, say): their blocks are marked
   // Invisible and go to a hidden layer.
   int64_t InvisibleCharacters = 0;
+  // Characters of text shown as a clip and filled through with a gradient,
+  // which the text took as a flat colour (its middle).
+  int64_t GradientTextCharacters = 0;
+  // Characters (other than white space) shown on layers that are off, by
+  // layer (in the order first met): their blocks carry OffLayer.
+  std::vector<std::pair<std::string, int64_t>> OffLayerCharacters;
   // Inline images left out, by why (in the order first met), with how many.
   std::vector<std::pair<std::string, int64_t>> LostInlineImages;
   // Form XObjects drawn nested deeper than kMaxFormDepth, left out with

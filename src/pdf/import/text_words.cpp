@@ -376,7 +376,15 @@ TextBlock assembleLine(std::vector<TextBlock>& blocks, std::vector<size_t>& piec
     lastEstimated = b.Estimated;
     lastSize = EffectiveFontSize(b);
     l.Order = std::min(l.Order, b.Order);
-    if (gap <= -accentBack && appendUnderAccent(l.Text, b.Text)) {
+    // The letter under an accent may start a run of words set with
+    // adjustments: they keep their spaces.
+    bool underAccent = false;
+    if (gap <= -accentBack) {
+      std::string spaced;
+      appendSpaced(spaced, b, threshold(EffectiveFontSize(b), b.Estimated, false));
+      underAccent = appendUnderAccent(l.Text, spaced);
+    }
+    if (underAccent) {
       // The accent and its letter are one character now.
     } else {
       if (!l.Text.empty() && !b.Text.empty() && l.Text.back() != ' ' && b.Text.front() != ' ' && gap > wordGap) {
