@@ -80,6 +80,44 @@ void BM_DrawGradientPage(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawGradientPage)->Unit(benchmark::kMillisecond);
 
+// A stroked polyline of a million vertices in a 40 × 30 mm drawing at 150
+// dpi, 0.3 mm wide, its steps far shorter than that: arg 0 a smooth wave
+// (steps of 40 nm along x), arg 1 a zigzag sweeping the drawing back and
+// forth, crossing itself everywhere. Its outline overlaps itself millions
+// of times; it is scanned as built once settling it would cost more than
+// scanning it.
+void BM_DrawLongPolyline(benchmark::State& state) {
+  std::string d = "M0 15";
+  d.reserve(20 << 20);
+  uint32_t seed = 1;
+  auto rnd = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % 1000 / 1000.0;
+  };
+  double x = 0;
+  int dir = 1;
+  for (int i = 1; i < 1000000; ++i) {
+    double y = 0;
+    if (state.range(0) == 0) {
+      x = i * 40.0 / 1e6;
+      y = 15 + 12 * std::sin(i * 2 * M_PI / 20000);
+    } else {
+      if (x + dir * 0.1 > 40 || x + dir * 0.1 < 0) dir = -dir;
+      x += dir * (0.01 + 0.08 * rnd());
+      y = 1 + 28 * rnd();
+    }
+    d += "L" + std::to_string(x) + " " + std::to_string(y);
+  }
+  const canvas::Canvas c = scene(R"({"width":40,"height":30,"ops":[["SetStrokeColor","#000"],)"
+                                 R"(["SetStrokeWidth",0.3],["DrawPath",0,0,")" + d + R"("]]})");
+  for (auto _ : state) {
+    auto img = canvas::raster::Draw(c, canvas::Resolution::DPI(150));
+    if (!img) std::abort();
+    benchmark::DoNotOptimize(img);
+  }
+}
+BENCHMARK(BM_DrawLongPolyline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // A 400 × 300 image enlarged 3× and turned 30° into a 1600 × 1600 target.
 void BM_ResampleRotated(benchmark::State& state) {
   auto src = platform::image::Image::New(400, 300);

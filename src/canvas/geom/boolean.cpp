@@ -406,6 +406,16 @@ class Assembler {
 
 }  // namespace
 
+namespace {
+
+thread_local uint64_t tSweepLimit = 0;
+
+}  // namespace
+
+ScopedSweepLimit::ScopedSweepLimit(uint64_t events) : previous_(tSweepLimit) { tSweepLimit = events; }
+
+ScopedSweepLimit::~ScopedSweepLimit() { tSweepLimit = previous_; }
+
 Paths bentleyOttmann(Paths A, Paths B, pathOp op, FillRule fillRule) {
   if (op != opSettle && B.Empty()) {
     if (op == opAND) return {};
@@ -430,12 +440,15 @@ Paths bentleyOttmann(Paths A, Paths B, pathOp op, FillRule fillRule) {
   toleranceSquares squares(pool);
   std::vector<Point> zs;
   zs.reserve(2);
+  const uint64_t limit = tSweepLimit;
+  uint64_t events = 0;
   while (!queue.empty()) {
     const double xc = sweepSnap(queue.Top()->X);
     const size_t first = squares.size();
     for (;;) {
       while (!queue.empty() && sweepSnap(queue.Top()->X) == xc) {
         SweepPoint* e = queue.Top();
+        if (limit != 0 && ++events > limit) throw SweepLimitExceeded();
         if (e->left) {
           auto [p, n] = status.FindPrevNext(e);
           if (p) addIntersections(pool, zs, queue, e, p->point, e);

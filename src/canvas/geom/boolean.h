@@ -33,6 +33,8 @@
 // at once on different threads.
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <string>
 
 #include "canvas/geom/intersection.h"
@@ -73,6 +75,31 @@ Paths Or(Paths ps, Paths qs);
 Paths Xor(Paths ps, Paths qs);
 Paths Not(Paths ps, Paths qs);
 Paths Div(Paths ps, Paths qs);
+
+// ---- a bound on one thread's sweeps ---------------------------------------------------------------
+
+// Thrown by a sweep on a thread whose ScopedSweepLimit it outgrows.
+class SweepLimitExceeded : public std::exception {
+ public:
+  const char* what() const noexcept override { return "path sweep exceeded its event limit"; }
+};
+
+// While it lives, every sweep on the calling thread handles at most `events`
+// events (segment ends and crossings, each counted when taken from the
+// queue) and throws SweepLimitExceeded beyond: for a caller that has a
+// cheaper way than an exact settle when a path crosses itself without end
+// (a stroke outline of a long polyline overlapping itself a million times).
+// The previous limit comes back afterwards; 0 means none (the default).
+class ScopedSweepLimit {
+ public:
+  explicit ScopedSweepLimit(uint64_t events);
+  ~ScopedSweepLimit();
+  ScopedSweepLimit(const ScopedSweepLimit&) = delete;
+  ScopedSweepLimit& operator=(const ScopedSweepLimit&) = delete;
+
+ private:
+  uint64_t previous_;
+};
 
 // Where the horizontal ray from (x, y) towards +x meets the path, ordered by
 // x; T[0] is exactly 0 where the query point lies on the path, else NaN.

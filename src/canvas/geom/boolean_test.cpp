@@ -437,5 +437,31 @@ TEST(Boolean, SegmentsBrokenIntoAColumnStayAlike) {
   EXPECT_NEAR(ClosedArea(*neg), -tri, 1e-7);
 }
 
+TEST(Boolean, SweepLimitEndsASweepOfTooManyEventsOnItsThreadOnly) {
+  // A zigzag of 40 lines back and forth across a band: every line crosses
+  // the others, so its settle takes some hundreds of events.
+  Path zig;
+  zig.MoveTo(0, 0);
+  for (int i = 1; i <= 40; ++i) zig.LineTo(i % 2 == 0 ? 0 : 10, i * 0.1);
+  zig.Close();
+  const Path whole = Settle(zig, NonZero);
+  {
+    const ScopedSweepLimit limit(50);
+    EXPECT_THROW((void)Settle(zig, NonZero), SweepLimitExceeded);
+    // Another thread's sweeps are not limited.
+    Path other;
+    std::thread([&] { other = Settle(zig, NonZero); }).join();
+    EXPECT_EQ(other.ToSVG(), whole.ToSVG());
+    {
+      // A wide enough limit settles as without one; the narrower one
+      // comes back after it.
+      const ScopedSweepLimit wide(1 << 20);
+      EXPECT_EQ(Settle(zig, NonZero).ToSVG(), whole.ToSVG());
+    }
+    EXPECT_THROW((void)Settle(zig, NonZero), SweepLimitExceeded);
+  }
+  EXPECT_EQ(Settle(zig, NonZero).ToSVG(), whole.ToSVG());
+}
+
 }  // namespace
 }  // namespace folivant::canvas

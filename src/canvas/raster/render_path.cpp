@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/fault.h"
+#include "canvas/geom/boolean.h"
 #include "canvas/geom/clip_tile.h"
 #include "canvas/geom/dash.h"
 #include "canvas/geom/path_queries.h"
@@ -173,6 +174,11 @@ class crispSpans final : public scan::SpanSink {
   scan::SpanSink& to_;
 };
 
+// A stroke outline is settled before it is scanned while it has at most
+// this many path values and its sweep at most this many events.
+constexpr size_t kMaxSettledStrokeValues = size_t{1} << 20;
+constexpr uint64_t kMaxStrokeSettleEvents = uint64_t{1} << 20;
+
 // The path's points moved to the nearest pixel corners (r pixels per unit).
 void snapToPixels(Path& p, double r) {
   p.TransformFunc([r](Point q) { return Point{std::round(q.X * r) / r, std::round(q.Y * r) / r}; });
@@ -234,16 +240,27 @@ void Rasterizer::RenderPath(const Path& path, const Style& style, const Matrix& 
       const auto [offset, dashes] = ScaleDash(style.StrokeWidth, style.DashOffset, style.Dashes);
       cut = Dash(cut, offset, dashes);
     }
-    try {
-      strokePath = Stroke(cut, style.StrokeWidth, style.StrokeCapper, style.StrokeJoiner, tolerance);
-    } catch (const base::Fault&) {
-      // Settling an outline that overlaps itself in awkward ways (a stroked
-      // glyph's crossing strokes) can break the intersection code. Before
-      // settling, the outline already winds positively wherever the stroke
-      // covers, and it is filled NonZero below, so the unsettled outline
-      // covers the same pixels: draw that rather than fail the drawing.
+    {
       const ScopedSkipStrokeSettle skip(true);
       strokePath = Stroke(cut, style.StrokeWidth, style.StrokeCapper, style.StrokeJoiner, tolerance);
+    }
+    // Before settling, the outline winds positively wherever the stroke
+    // covers and nowhere else, and it is filled NonZero below, so it covers
+    // the same pixels either way; settled, the pixels along edges where
+    // pieces of it overlap get their true coverage rather than the sum.
+    // Settling costs a sweep over every crossing of the outline with
+    // itself, which a long polyline stroked wider than its steps has by the
+    // million (a million vertices took a minute and gigabytes): past a size
+    // or a number of sweep events the outline is scanned as built, at what
+    // its lines cost. An outline whose settling breaks the intersection
+    // code (a stroked glyph's crossing strokes) is scanned as built too.
+    if (strokePath->Data().size() <= kMaxSettledStrokeValues) {
+      try {
+        const ScopedSweepLimit limit(kMaxStrokeSettleEvents);
+        strokePath = Settle(*strokePath, Positive);
+      } catch (const SweepLimitExceeded&) {
+      } catch (const base::Fault&) {
+      }
     }
     strokePath->Transform(m);
   }

@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "base/fault.h"
 #include "canvas/geom/boolean.h"
+#include "canvas/geom/clip_tile.h"
 #include "canvas/geom/dash.h"
 #include "canvas/geom/path_queries.h"
 #include "canvas/geom/shapes.h"
@@ -32,7 +33,56 @@ class PathCollector final : public Renderer {
   std::vector<Path> paths;
 };
 
+// A clip path's child (canvas coordinates) cut to the box of what the clip
+// can show when it reaches far beyond it, as drawn paths are: inside the
+// box its area is the same, and settling it costs what the box shows, not
+// what the child spans (a circle of radius 12e12 as the clip).
+Path cutChild(Path p, const std::optional<Rect>& seen) {
+  if (!seen) return p;
+  const Rect near = seen->Expand(16.0 * std::max(seen->W(), seen->H()));
+  const Rect b = FastBounds(p);
+  if (near.X0 <= b.X0 && b.X1 <= near.X1 && near.Y0 <= b.Y0 && b.Y1 <= near.Y1) return p;
+  return CutToBox(p, *seen);
+}
+
+// Whether no line of a flat path comes into box: each lies wholly beyond
+// one of its sides. Then the box is wholly inside or wholly outside the
+// path's area. A curve or arc answers false.
+bool linesApart(const Path& p, const Rect& box) {
+  const std::vector<double>& d = p.Data();
+  int last = 0;
+  for (size_t i = 0; i < d.size(); i += static_cast<size_t>(cmdLen(d[i]))) {
+    const double cmd = d[i];
+    if (cmd != MoveToCmd && cmd != LineToCmd && cmd != CloseCmd) return false;
+    const int n = cmdLen(cmd);
+    const int code = cohenSutherlandOutcode(box, Point{d[i + n - 3], d[i + n - 2]}, 0);
+    if (cmd != MoveToCmd && (code & last) == 0) return false;
+    last = code;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<Rect> svgParser::clipSeen(const std::vector<Layer>& layers) const {
+  // Where the clipped element drew, and on the document's own canvas no
+  // more than its box, a little wider so nothing at its edges changes.
+  Rect seen = DrawnBounds(layers, Identity);
+  const bool bounded = std::isfinite(seen.X0) && std::isfinite(seen.Y0) && std::isfinite(seen.X1) &&
+                       std::isfinite(seen.Y1);
+  if (target_.c.get() == root_) {
+    const Rect page{0, 0, target_.c->W, target_.c->H};
+    if (!bounded) seen = page;
+    else if (const Rect both = seen.And(page); !both.Zero()) seen = both;
+    else seen = page;
+  } else if (!bounded) {
+    return std::nullopt;
+  }
+  if (!std::isfinite(seen.X0) || !std::isfinite(seen.Y0) || !std::isfinite(seen.X1) || !std::isfinite(seen.Y1)) {
+    return std::nullopt;
+  }
+  return seen.Expand(std::max({seen.W(), seen.H(), 1.0}) / 64);
+}
 
 void svgParser::geometryBounds(int idx, const Matrix& m, Rect& box, bool& any, size_t depth) {
   if (depth > kMaxSVGDepth) return;
@@ -104,8 +154,11 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
   // so their union is one non-zero settle of them all at the end, not a
   // union per child (a long text's glyphs made that quadratic).
   std::vector<Path> pieces;
+  const std::optional<Rect> seen = clipSeen(layers);
   auto add = [&](Path p, bool evenOdd) {
     try {
+      p = cutChild(std::move(p), seen);
+      if (!spendClipWork(p.Data().size())) return;
       p = Settle(p, evenOdd ? EvenOdd : NonZero);
       if (!p.Empty()) pieces.push_back(std::move(p));
     } catch (const base::Fault&) {
@@ -178,6 +231,7 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
     add(std::move(p), evenOdd);
   }
   active_.erase(cp);
+  if (stop_) return std::nullopt;
   if (pieces.size() == 1) return std::move(pieces[0]);
   Path all;
   for (const Path& p : pieces) all.Append(p);
@@ -315,9 +369,21 @@ bool svgParser::cutText(const Layer& l, const Path& region, std::vector<Layer>& 
   return true;
 }
 
+bool svgParser::spendClipWork(uint64_t values) {
+  clipWork_ += values;
+  if (clipWork_ <= kMaxSVGClipWork) return true;
+  if (!stop_) fatal(base::Error(kSVGTooMuchClipping));
+  return false;
+}
+
 void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region, bool outside) {
   std::vector<Layer> out;
   for (Layer& l : layers) {
+    // Past the budget the drawing has ended: the rest stays as it is.
+    if (stop_) {
+      out.push_back(std::move(l));
+      continue;
+    }
     if (l.group) {
       // A group's content and fallback are cut alike, in the group's space.
       try {
@@ -344,6 +410,35 @@ void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region, bool 
       const Matrix inv = l.m.Inv();
       Path c = region;
       c.Transform(inv);
+      // Only the region where the layer draws counts: a region apart from
+      // it keeps all or nothing, and one reaching beyond it loses what lies
+      // plainly outside its box first, so each cut costs what the layer
+      // covers, not what the region spans (a many-sided clip over many
+      // small shapes).
+      Rect drawn = Bounds(*l.path);
+      if (l.style.HasStroke()) drawn = drawn.Expand(strokeReach(l.style));
+      const bool bounded =
+          std::isfinite(drawn.X0) && std::isfinite(drawn.Y0) && std::isfinite(drawn.X1) && std::isfinite(drawn.Y1);
+      if (bounded) {
+        const Rect box = drawn.Expand(std::max({drawn.W(), drawn.H(), Epsilon}) / 64);
+        if (!box.Overlaps(FastBounds(c))) {
+          if (outside) out.push_back(std::move(l));
+          continue;
+        }
+        if (!box.Contains(FastBounds(c))) c = FastClip(c, box.X0, box.Y0, box.X1, box.Y1);
+        // A region whose outline stays clear of the layer holds it whole or
+        // not at all (nested clips of one region meet this at every level
+        // after the first).
+        if (linesApart(c, box)) {
+          const Point mid{(box.X0 + box.X1) / 2, (box.Y0 + box.Y1) / 2};
+          if (ContainsPoint(c, mid.X, mid.Y, NonZero) != outside) out.push_back(std::move(l));
+          continue;
+        }
+      }
+      if (!spendClipWork(c.Data().size() + l.path->Data().size())) {
+        out.push_back(std::move(l));
+        continue;
+      }
       if (l.style.HasFill()) {
         Path f = outside ? Not(Settle(*l.path, l.style.FillRule), c) : And(Settle(*l.path, l.style.FillRule), c);
         if (!f.Empty()) {

@@ -207,6 +207,9 @@ std::string_view hrefOf(const svgTag& t);
 // The outline a path's stroke covers (dashed as the style says), in the
 // path's own coordinates, flattened finely enough for drawing through m.
 Path strokeOutline(const Path& path, const Style& st, const Matrix& m);
+// How far a layer's stroke reaches from its path: a square cap's corner, or
+// a miter's tip up to its limit (infinite for a miter never cut).
+double strokeReach(const Style& st);
 // A premultiplied colour with its opacity multiplied by k (channels
 // limited to 255 and to the alpha).
 RGBA scaledColor(RGBA c, double k);
@@ -431,9 +434,13 @@ class svgParser {
                    double strokeAlpha, const Paint& fillFallback, const Paint& strokeFallback);
   void placeMarker(const svgDef& def, const std::string& prop, const Path& path, const Matrix& m,
                    double sw);
+  // The box (canvas coordinates) in which a clip of the layers can show
+  // anything, or none when it cannot be bounded.
+  std::optional<Rect> clipSeen(const std::vector<Layer>& layers) const;
   // The clip region of a clip-path reference, in canvas coordinates, for
   // element idx, whose user space maps to the canvas through m and which
-  // drew layers; nullopt when the reference names no clip path.
+  // drew layers; nullopt when the reference names no clip path. Children
+  // reaching far beyond clipSeen's box are cut to it first.
   std::optional<Path> clipRegion(std::string_view ref, const Matrix& m, const std::vector<Layer>& layers,
                                  int idx);
   // Adds to box the bounds through m of the shapes of element idx and of
@@ -454,6 +461,10 @@ class svgParser {
   // wholly inside the region or cannot be cut.
   bool cutText(const Layer& l, const Path& region, std::vector<Layer>& out);
   void clipLayers(std::vector<Layer>& layers, const Path& region, bool outside = false);
+  // Counts values path values of clip work: false, the drawing ended with
+  // kSVGTooMuchClipping, once the document's clips spent more than
+  // kMaxSVGClipWork.
+  bool spendClipWork(uint64_t values);
   // A blended element's layers inside an isolated group: blended where the
   // group's content drawn before (backdrop) lies beneath them, drawn as
   // normal elsewhere, where the group has nothing to blend with.
@@ -520,6 +531,7 @@ class svgParser {
   };
   std::optional<svgIsolation> isolated_;
   size_t backdropWork_ = 0;  // backdrop layers merged for blends so far
+  uint64_t clipWork_ = 0;    // path values given to clip intersections so far
   size_t groupStored_ = 0;   // layers kept in group layers so far
   // A use's width and height, given to the nested svg it draws.
   struct svgUseSize {

@@ -453,10 +453,6 @@ std::optional<BlendMode> blendMode(std::string_view v) {
 
 }  // namespace
 
-namespace {
-
-// How far a layer's stroke reaches from its path: a square cap's corner, or
-// a miter's tip up to its limit (infinite for a miter never cut).
 double strokeReach(const Style& st) {
   double f = std::numbers::sqrt2;
   if (const auto* j = dynamic_cast<const MiterJoiner*>(st.StrokeJoiner.get())) f = std::max(f, j->Limit);
@@ -464,6 +460,8 @@ double strokeReach(const Style& st) {
   if (std::isnan(f)) return std::numeric_limits<double>::infinity();
   return std::fabs(st.StrokeWidth) / 2 * f;
 }
+
+namespace {
 
 // The layers' paths cut to box (canvas coordinates) where they reach far
 // beyond it, so that stroking and intersecting them with a clip inside box

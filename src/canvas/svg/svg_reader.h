@@ -143,11 +143,16 @@ inline constexpr size_t kMaxSVGDepth = 512;
 inline constexpr size_t kMaxSVGLayers = size_t{1} << 18;
 // Selector node tests spent styling the whole document.
 inline constexpr uint64_t kMaxSVGSelectorWork = uint64_t{1} << 25;
+// Path values (coordinates and commands) given to the intersections of clip
+// paths, viewports and blends with what they cut, for the whole document:
+// nested clips over many shapes would otherwise cost their product.
+inline constexpr uint64_t kMaxSVGClipWork = uint64_t{1} << 22;
 
 // The texts of the limit errors (positioned like the others).
 inline constexpr const char* kSVGTooDeep = "elements nested too deeply";
 inline constexpr const char* kSVGTooManyLayers = "too many shapes";
 inline constexpr const char* kSVGTooMuchStyle = "style sheets too costly to apply";
+inline constexpr const char* kSVGTooMuchClipping = "clip paths too costly to apply";
 
 struct SVGResult {
   // The drawing; without an error, sized as the root says (or fitted to its

@@ -26,6 +26,13 @@ int64_t lerpAt(int64_t a, int64_t b, int64_t t0, int64_t t1, int64_t t) {
   return a + divRound(static_cast<__int128>(b - a) * (t - t0), t1 - t0);
 }
 
+// Cells gathered at most before equal ones are merged (and twice the
+// cells left after a merge); once they are as many as the grid's pixels,
+// the scanner keeps one cell a pixel instead. An outline crossing the same
+// pixels again and again (a stroked polyline of a million vertices) then
+// costs memory by the pixels, not by its crossings, and no sort of them.
+constexpr size_t kMergeCellsAt = size_t{1} << 20;
+
 }  // namespace
 
 Scanner::Scanner(int width, int height)
@@ -33,6 +40,8 @@ Scanner::Scanner(int width, int height)
 
 void Scanner::Reset() {
   cells_.clear();
+  std::vector<Cell>().swap(grid_);
+  mergeAt_ = kMergeCellsAt;
   start_ = cur_ = {0, 0};
   open_ = false;
 }
@@ -177,6 +186,12 @@ void Scanner::addPiece(int32_t cx, int32_t row, int64_t fx1, int64_t fy1, int64_
                        int64_t fy2) {
   const int64_t dy = fy2 - fy1;
   if (dy == 0 || cx >= width_) return;
+  if (!grid_.empty()) {
+    Cell& c = grid_[static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(cx)];
+    c.cover += static_cast<int32_t>(dy);
+    c.area += dy * (fx1 + fx2);
+    return;
+  }
   // Consecutive pieces mostly share a cell: merge with the last one.
   if (!cells_.empty() && cells_.back().y == row && cells_.back().x == cx) {
     cells_.back().cover += static_cast<int32_t>(dy);
@@ -184,6 +199,51 @@ void Scanner::addPiece(int32_t cx, int32_t row, int64_t fx1, int64_t fy1, int64_
     return;
   }
   cells_.push_back(Cell{row, cx, static_cast<int32_t>(dy), dy * (fx1 + fx2)});
+  if (cells_.size() >= mergeAt_) {
+    const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    if (cells_.size() >= pixels) {
+      // As many cells as the grid has pixels: one cell a pixel from now on,
+      // each piece added where it falls.
+      grid_.assign(pixels, Cell{0, 0, 0, 0});
+      for (const Cell& c : cells_) {
+        Cell& g = grid_[static_cast<size_t>(c.y) * static_cast<size_t>(width_) + static_cast<size_t>(c.x)];
+        g.cover += c.cover;
+        g.area += c.area;
+      }
+      std::vector<Cell>().swap(cells_);
+      return;
+    }
+    mergeCells();
+    mergeAt_ = std::max(kMergeCellsAt, 2 * cells_.size());
+  }
+}
+
+void Scanner::mergeCells() {
+  if (!grid_.empty()) {
+    // The grid's cells in row and column order, the empty ones left out.
+    cells_.clear();
+    for (int32_t y = 0; y < height_; ++y) {
+      for (int32_t x = 0; x < width_; ++x) {
+        const Cell& g = grid_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+        if (g.cover != 0 || g.area != 0) cells_.push_back(Cell{y, x, g.cover, g.area});
+      }
+    }
+    std::vector<Cell>().swap(grid_);
+    return;
+  }
+  std::sort(cells_.begin(), cells_.end(), [](const Cell& p, const Cell& q) {
+    return p.y != q.y ? p.y < q.y : p.x < q.x;
+  });
+  size_t n = 0;
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    if (n > 0 && cells_[n - 1].y == cells_[i].y && cells_[n - 1].x == cells_[i].x) {
+      cells_[n - 1].cover += cells_[i].cover;
+      cells_[n - 1].area += cells_[i].area;
+    } else {
+      cells_[n++] = cells_[i];
+    }
+  }
+  cells_.resize(n);
 }
 
 uint32_t Scanner::alphaOf(int64_t area) const {
@@ -199,21 +259,9 @@ uint32_t Scanner::alphaOf(int64_t area) const {
 
 void Scanner::Draw(SpanSink& sink) {
   closeSubpath();
-  std::sort(cells_.begin(), cells_.end(), [](const Cell& p, const Cell& q) {
-    return p.y != q.y ? p.y < q.y : p.x < q.x;
-  });
-  // Merge equal cells so the sweep below sees each cell once (and a second
-  // Draw finds them merged already).
-  size_t n = 0;
-  for (size_t i = 0; i < cells_.size(); ++i) {
-    if (n > 0 && cells_[n - 1].y == cells_[i].y && cells_[n - 1].x == cells_[i].x) {
-      cells_[n - 1].cover += cells_[i].cover;
-      cells_[n - 1].area += cells_[i].area;
-    } else {
-      cells_[n++] = cells_[i];
-    }
-  }
-  cells_.resize(n);
+  // Equal cells merged, so the sweep below sees each cell once (and a
+  // second Draw finds them merged already).
+  mergeCells();
 
   size_t i = 0;
   while (i < cells_.size()) {

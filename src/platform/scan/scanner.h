@@ -19,6 +19,8 @@
 // Fill rules: NonZero takes |winding area| capped at one pixel; EvenOdd
 // folds it modulo two pixels. Where several edges cross one pixel the
 // area is summed before the rule applies, as usual for cell rasterisers.
+// Cells of one pixel are merged as they pile up, so an outline crossing the
+// same pixels many times holds memory by the pixels, not the crossings.
 //
 // Subpaths are closed implicitly (a fill always is): Start and Draw add the
 // line back to the subpath's first point when it is missing. Outline parts
@@ -72,7 +74,7 @@ class Scanner {
   void Draw(SpanSink& sink);
 
   // The number of cells the outline touches (for tests and benchmarks).
-  size_t CellCount() const { return cells_.size(); }
+  size_t CellCount() const { return grid_.empty() ? cells_.size() : grid_.size(); }
 
  private:
   struct Cell {
@@ -91,11 +93,17 @@ class Scanner {
   void renderScanline(int32_t row, int64_t x1, int64_t fy1, int64_t x2, int64_t fy2);
   void addPiece(int32_t cx, int32_t row, int64_t fx1, int64_t fy1, int64_t fx2, int64_t fy2);
   uint32_t alphaOf(int64_t area) const;
+  // Sorts the cells by row and column and merges equal ones.
+  void mergeCells();
 
   int width_ = 0;
   int height_ = 0;
   FillRule rule_ = FillRule::NonZero;
   std::vector<Cell> cells_;
+  size_t mergeAt_ = size_t{1} << 20;  // cells_ merged when it reaches this size
+  // One cell a pixel, row by row, once cells_ grew as large (cells_ is then
+  // empty until Draw).
+  std::vector<Cell> grid_;
   Pt start_{0, 0};
   Pt cur_{0, 0};
   bool open_ = false;

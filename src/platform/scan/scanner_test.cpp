@@ -248,6 +248,31 @@ TEST(ScannerTest, ResetAndRedraw) {
   for (int v : none.a) EXPECT_EQ(v, 0);
 }
 
+TEST(ScannerTest, AnOutlineCrossingThePixelsAgainAndAgainDrawsAsItsSum) {
+  // A slanted quadrilateral, then 40,000 pairs of it drawn both ways round
+  // (winding +1 and −1, cancelling exactly): more cells than the grid has
+  // pixels many times over, so the scanner merges them as they come and
+  // then keeps one a pixel. The coverage is that of the one outline, with
+  // a second Draw and after more lines alike.
+  const std::vector<std::pair<double, double>> quad{{1.3, 0.7}, {14.2, 3.1}, {12.6, 15.4}, {2.1, 11.8}};
+  std::vector<std::pair<double, double>> back(quad.rbegin(), quad.rend());
+  Scanner one(16, 16);
+  polygon(one, quad);
+  Scanner many(16, 16);
+  polygon(many, quad);
+  for (int i = 0; i < 40000; ++i) {
+    polygon(many, quad);
+    polygon(many, back);
+  }
+  EXPECT_EQ(many.CellCount(), 256u);
+  const GridSink want = draw(one);
+  EXPECT_EQ(draw(many).a, want.a);
+  EXPECT_EQ(draw(many).a, want.a);
+  rect(one, 4, 4, 8, 8, false);
+  rect(many, 4, 4, 8, 8, false);
+  EXPECT_EQ(draw(many).a, draw(one).a);
+}
+
 TEST(ScannerTest, RotatedSquareInteriorIsExactlyFull) {
   // A diamond: pixels wholly inside get exactly 255, wholly outside 0, and
   // the total coverage equals the area.
