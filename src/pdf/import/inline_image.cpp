@@ -351,6 +351,47 @@ base::Result<Picture> inlineMaskPicture(std::string_view samples, int64_t width,
 
 }  // namespace
 
+namespace {
+
+// An inline JPEG's picture and pixel size: the file kept as it is where its
+// own colours are the image's, else its samples read through the image's
+// colour space and /Decode array.
+base::Result<Picture> inlineJPEGPicture(std::string data, std::string_view colorSpace, std::string_view decodeText,
+                                        const ColorSpaceMap* spaces, int64_t& width, int64_t& height) {
+  // Data that only claims to be DCT (another format's header, or a JPEG
+  // header without a size) gives no picture to place.
+  auto head = platform::image::DecodeJPEGSamplesConfig(data);
+  if (!head || head->Width <= 0 || head->Height <= 0) return base::Errorf("DCT data that is no JPEG");
+  width = head->Width;
+  height = head->Height;
+  // A space of the resources or an Indexed array that reads as many
+  // components as the file stores (a spot colour over a grey JPEG) reads
+  // its samples; the device spaces read them as the file's own colours.
+  std::optional<image_samples::SampleSpace> read;
+  if (!colorSpace.empty()) {
+    auto sp = inlineSpace(colorSpace, spaces);
+    if (sp && sp->components == head->Components && (sp->indexed || sp->convert)) read = std::move(*sp);
+  }
+  if (!read && (head->Components == 1 || head->Components == 3) &&
+      inlineDecodeTables(decodeText, head->Components).empty()) {
+    return pictureOfFile(std::move(data), "image/jpeg");
+  }
+  // CMYK samples are inks as stored; a /Decode array maps them first.
+  if (static_cast<int64_t>(head->Width) * head->Height > kMaxImportPixels) {
+    return base::Errorf("image of %dx%d pixels exceeds the import limit", head->Width, head->Height);
+  }
+  FV_ASSIGN_OR_RETURN(auto js, platform::image::DecodeJPEGSamples(data));
+  const std::string_view cs = js.Components == 1 ? "G" : js.Components == 3 ? "RGB" : "CMYK";
+  auto img = read ? image_samples::givenSamplesToImage(
+                        js.Samples, image_samples::GivenSamples{js.Width, js.Height, 8, std::move(*read),
+                                                                numbersOf(decodeText)})
+                  : inlineSamplesToImage(js.Samples, js.Width, js.Height, 8, cs, decodeText);
+  if (!img) return img.error();
+  return pictureOfImage(*img);
+}
+
+}  // namespace
+
 base::Result<std::string> inlineSamplesToPNG(std::string_view samples, int64_t width, int64_t height, int bits,
                                              std::string_view colorSpace) {
   FV_ASSIGN_OR_RETURN(auto img, inlineSamplesToImage(samples, width, height, bits, colorSpace));
@@ -467,38 +508,8 @@ base::Result<InlinePicture> readInlineImage(std::string_view token, const PDFMat
     p.InlinePxW = W;
     p.InlinePxH = H;
   } else if (jpeg) {
-    // Data that only claims to be DCT (another format's header, or a JPEG
-    // header without a size) gives no picture to place.
-    auto head = platform::image::DecodeJPEGSamplesConfig(data);
-    if (!head || head->Width <= 0 || head->Height <= 0) return base::Errorf("DCT data that is no JPEG");
-    // A space of the resources or an Indexed array that reads as many
-    // components as the file stores (a spot colour over a grey JPEG) reads
-    // its samples; the device spaces read them as the file's own colours.
-    std::optional<image_samples::SampleSpace> read;
-    if (const std::string cs = get("ColorSpace"); !cs.empty()) {
-      auto sp = inlineSpace(cs, spaces);
-      if (sp && sp->components == head->Components && (sp->indexed || sp->convert)) read = std::move(*sp);
-    }
-    const bool asFile = !read && (head->Components == 1 || head->Components == 3) &&
-                        inlineDecodeTables(get("Decode"), head->Components).empty();
-    if (asFile) {
-      out.Picture = pictureOfFile(std::move(data), "image/jpeg");
-    } else {
-      // CMYK samples are inks as stored; a /Decode array maps them first.
-      if (static_cast<int64_t>(head->Width) * head->Height > kMaxImportPixels) {
-        return base::Errorf("image of %dx%d pixels exceeds the import limit", head->Width, head->Height);
-      }
-      FV_ASSIGN_OR_RETURN(auto js, platform::image::DecodeJPEGSamples(data));
-      const std::string_view cs = js.Components == 1 ? "G" : js.Components == 3 ? "RGB" : "CMYK";
-      auto img = read ? image_samples::givenSamplesToImage(
-                            js.Samples, image_samples::GivenSamples{js.Width, js.Height, 8, std::move(*read),
-                                                                    numbersOf(get("Decode"))})
-                      : inlineSamplesToImage(js.Samples, js.Width, js.Height, 8, cs, get("Decode"));
-      if (!img) return img.error();
-      FV_ASSIGN_OR_RETURN(out.Picture, pictureOfImage(*img));
-    }
-    p.InlinePxW = head->Width;
-    p.InlinePxH = head->Height;
+    FV_ASSIGN_OR_RETURN(out.Picture, inlineJPEGPicture(std::move(data), get("ColorSpace"), get("Decode"), spaces,
+                                                       p.InlinePxW, p.InlinePxH));
   } else {
     auto img = space ? image_samples::givenSamplesToImage(
                            data, image_samples::GivenSamples{W, H, bits, std::move(*space), numbersOf(get("Decode"))})
