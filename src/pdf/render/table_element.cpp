@@ -152,10 +152,10 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
   const double opacity = elementOpacity(style);
   ctx.SetStroke(canvas::Paint{});
 
+  std::vector<char32_t> missing;  // left out of every cell, no font having them: one note
   // Lays a cell text out in its box; a text whose first line does not fit
   // the row height becomes one unbroken line on the row's top edge.
   // The note is made only when it is logged: this runs for every cell.
-  std::vector<char32_t> missing;  // left out of every cell, no font having them: one note
   auto drawCell = [&](const canvas::FaceRef& face, const std::string& text, size_t col, double top,
                       bool fallbackForEmpty, auto fallbackNote) {
     std::shared_ptr<const canvas::Text> t =
