@@ -152,12 +152,10 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
   const double opacity = elementOpacity(style);
   ctx.SetStroke(canvas::Paint{});
 
+  std::vector<char32_t> missing;  // left out of every cell, no font having them: one note
   // Lays a cell text out in its box; a text whose first line does not fit
   // the row height becomes one unbroken line on the row's top edge.
   // The note is made only when it is logged: this runs for every cell.
-  // The characters no installed font has, left out of every cell: one
-  // note for the table.
-  std::vector<char32_t> missing;
   auto drawCell = [&](const canvas::FaceRef& face, const std::string& text, size_t col, double top,
                       bool fallbackForEmpty, auto fallbackNote) {
     std::shared_ptr<const canvas::Text> t =
@@ -230,7 +228,6 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
   }
 
   noteMissingCharacters(element, "", missing.size(), missing);
-
   if (!style.BorderColor.empty() && style.BorderColor != "transparent") {
     const double n = static_cast<double>(rows.size());
     const double bottom = H - (n + 1) * h;
