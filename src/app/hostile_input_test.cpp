@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -125,6 +126,77 @@ TEST(HostileInput, EndsPromptlyWithTheNamedOutcome) {
            EXPECT_EQ(p.A, 255) << doc;
            EXPECT_GT(p.B, 0) << doc;
          }
+       }},
+      {"a clip path that is itself huge, over a huge stroked shape, is cut to what it can show",
+       [&](const fs::path&) {
+         // The stroked rim of the circle crosses the middle of the target;
+         // the clip keeps the top third (a circle of radius 12e12 whose
+         // lowest point is y = 10, or a square of side 2e12 whose lower
+         // edge is). Both are drawn there and nowhere below.
+         const std::string shape =
+             R"(<circle cx="-11999999999980" cy="15" r="12e12" fill="#ff0000" stroke="#0000ff" stroke-width="4")"
+             R"x( clip-path="url(#c)"/>)x";
+         for (const std::string clip : {R"(<circle cx="20" cy="-11999999999990" r="12e12"/>)",
+                                        R"(<rect x="-1e12" y="-1999999999990" width="2e12" height="2e12"/>)"}) {
+           std::string doc = circle;
+           doc.replace(doc.find("<circle"), doc.find("</svg>") - doc.find("<circle"),
+                       "<clipPath id=\"c\">" + clip + "</clipPath>" + shape);
+           canvas::SVGResult r = canvas::ParseSVG(doc);
+           ASSERT_FALSE(r.err) << r.err->Message();
+           auto img = canvas::raster::Draw(*r.canvas, canvas::Resolution::DPI(150));
+           ASSERT_TRUE(img) << img.error().Message();
+           const int w = img->Width(), h = img->Height();
+           EXPECT_EQ(img->At(w / 4, h / 6).R, 255) << clip;  // the fill, inside the clip
+           EXPECT_EQ(img->At(w / 2, h / 6).B, 255) << clip;  // the stroke, inside the clip
+           EXPECT_EQ(img->At(w / 4, h / 2).A, 0) << clip;    // clipped away
+           EXPECT_EQ(img->At(w / 2, h / 2).A, 0) << clip;
+         }
+       }},
+      {"clip paths nested over many shapes stop at the clip budget with its error",
+       [](const fs::path&) {
+         // 200 shapes of 400 corners each, under 64 nested clips by a circle
+         // they all cross: each level would cut every shape again.
+         std::string star = "M0 0";
+         for (int i = 1; i < 400; ++i) star += (i % 2 ? "L3 " : "L0 ") + std::to_string(i * 0.01);
+         std::string doc = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="30mm" viewBox="0 0 40 30">)"
+                           R"(<defs><clipPath id="c"><circle cx="20" cy="15" r="14"/></clipPath>)"
+                           R"(<path id="s" fill="red" d=")" + star + R"("/></defs>)";
+         std::string body;
+         for (int i = 0; i < 200; ++i) {
+           body += "<use href=\"#s\" x=\"" + std::to_string(i % 20 * 2) + "\" y=\"" + std::to_string(i / 20 * 3) + "\"/>";
+         }
+         for (int i = 0; i < 64; ++i) body = "<g clip-path=\"url(#c)\">" + body + "</g>";
+         const std::string msg = svgError(doc + body + "</svg>");
+         EXPECT_TRUE(msg.starts_with(canvas::kSVGTooMuchClipping)) << msg.substr(0, 80);
+       }},
+      {"a stroked polyline of a million vertices draws its stroke",
+       [](const fs::path&) {
+         // A wave across the drawing in steps far shorter than the stroke
+         // is wide: its outline overlaps itself millions of times.
+         std::string d = "M0 1500l";
+         d.reserve(8 << 20);
+         int y = 0;
+         for (int i = 1; i < 1000000; ++i) {
+           const int next = static_cast<int>(std::lround(1200 * std::sin(i * 2 * M_PI / 100000)));
+           d += (i % 2 ? "1 " : "0 ") + std::to_string(next - y) + " ";
+           y = next;
+         }
+         const std::string doc =
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="30mm" viewBox="0 0 500000 3000")"
+             R"( preserveAspectRatio="none"><path fill="none" stroke="#000" stroke-width="60" d=")" +
+             d + R"("/></svg>)";
+         canvas::SVGResult r = canvas::ParseSVG(doc);
+         ASSERT_FALSE(r.err) << r.err->Message();
+         auto img = canvas::raster::Draw(*r.canvas, canvas::Resolution::DPI(150));
+         ASSERT_TRUE(img) << img.error().Message();
+         // Drawn across the whole drawing: every column has some coverage;
+         // the top corner, above the wave's crests, none.
+         for (int x = 0; x < img->Width(); ++x) {
+           int most = 0;
+           for (int y = 0; y < img->Height(); ++y) most = std::max<int>(most, img->At(x, y).A);
+           EXPECT_GT(most, 0) << "column " << x;
+         }
+         EXPECT_EQ(img->At(img->Width() - 1, 0).A, 0);
        }},
       {"a FIFO in a font folder is skipped and named (plain and batched reads)",
        [](const fs::path& dir) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -16,6 +17,10 @@ struct Registry {
   std::multiset<std::filesystem::path> paths;
   std::multiset<std::filesystem::path> folders;
   bool abandoned = false;
+  // Staged files being renamed into place, with their targets.
+  std::map<std::filesystem::path, std::filesystem::path> publishing;
+  bool notePublished = false;
+  std::vector<std::filesystem::path> published;
 };
 
 Registry& registry() {
@@ -107,8 +112,16 @@ std::size_t AbandonStagedFiles() {
   r.abandoned = true;
   std::size_t removed = 0;
   for (const auto& p : r.paths) {
-    if (::unlink(p.c_str()) == 0) ++removed;
+    if (::unlink(p.c_str()) == 0) {
+      ++removed;
+    } else if (errno == ENOENT) {
+      // Renamed into place just before: complete, and there to stay.
+      if (auto it = r.publishing.find(p); it != r.publishing.end() && r.notePublished) {
+        r.published.push_back(it->second);
+      }
+    }
   }
+  r.publishing.clear();
   r.paths.clear();
   for (const auto& dir : r.folders) {
     std::error_code ec;
@@ -116,6 +129,38 @@ std::size_t AbandonStagedFiles() {
   }
   r.folders.clear();
   return removed;
+}
+
+Status PublishStaged(const std::filesystem::path& staged, const std::filesystem::path& target) {
+  Registry& r = registry();
+  {
+    std::lock_guard lock(r.mu);
+    if (r.abandoned) {
+      ::unlink(staged.c_str());
+      return Unexpected(Errorf("the process is giving up: %s not written", target.string()));
+    }
+    r.publishing[staged] = target;
+  }
+  const int rc = ::rename(staged.c_str(), target.c_str());
+  const int err = errno;
+  std::lock_guard lock(r.mu);
+  const bool decided = r.publishing.erase(staged) == 0;  // a give-up ran meanwhile and noted it
+  if (rc != 0) return Unexpected(PathError("rename", target, err));
+  if (auto it = r.paths.find(staged); it != r.paths.end()) r.paths.erase(it);
+  if (r.notePublished && !decided) r.published.push_back(target);
+  return Ok();
+}
+
+void NotePublishedFiles() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  r.notePublished = true;
+}
+
+std::vector<std::filesystem::path> PublishedFiles() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  return r.published;
 }
 
 }  // namespace folivant::base

@@ -71,4 +71,19 @@ void UnregisterStagingFolder(const std::filesystem::path& dir);
 // after it finds its staged file gone and fails.
 std::size_t AbandonStagedFiles();
 
+// Puts a finished staged file in place: renames `staged` over `target`,
+// unless the process is giving up (AbandonStagedFiles was called), when the
+// staged file is removed and the error "the process is giving up: <target>
+// not written" comes back. The rename runs without the process-wide lock,
+// and a give-up racing it decides by the staged name: gone, the target was
+// put in place. The caller still calls keep() on its StagingFiles.
+[[nodiscard]] Status PublishStaged(const std::filesystem::path& staged, const std::filesystem::path& target);
+
+// From now on, the targets PublishStaged puts in place are noted, for a
+// process that must say what it left on disk when it gives up.
+void NotePublishedFiles();
+// The targets put in place since NotePublishedFiles, in order (with those a
+// give-up found renamed while it ran).
+std::vector<std::filesystem::path> PublishedFiles();
+
 }  // namespace folivant::base

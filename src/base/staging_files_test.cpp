@@ -86,5 +86,39 @@ TEST(StagingFiles, AbandonRemovesEveryObjectsFilesAndRegisteredFolders) {
   fs::remove_all(*dir);
 }
 
+// Files put in place through PublishStaged are complete and named; once the
+// process gives up, a file not yet in place never gets there: its staged
+// file is removed and the publish fails. In a child, as above.
+TEST(StagingFiles, PublishedFilesAreNamedAndAGiveUpStopsTheRest) {
+  auto dir = MakeTempDir(fs::temp_directory_path(), "staging-test-*");
+  ASSERT_TRUE(dir);
+  EXPECT_EXIT(
+      {
+        int failed = 0;
+        auto check = [&](bool ok, int bit) {
+          if (!ok) failed |= bit;
+        };
+        StagingFiles staging(*dir);
+        auto unnoted = staging.createClosed(".folivant-u-*.pdf");
+        check(unnoted && PublishStaged(*unnoted, *dir / "unnoted.pdf").has_value(), 1);
+        staging.keep(*unnoted);
+        NotePublishedFiles();
+        auto done = staging.createClosed(".folivant-d-*.pdf");
+        check(done && PublishStaged(*done, *dir / "done.pdf").has_value(), 2);
+        staging.keep(*done);
+        auto late = staging.createClosed(".folivant-l-*.pdf");
+        check(late.has_value(), 4);
+        check(AbandonStagedFiles() == 1, 8);
+        auto refused = PublishStaged(*late, *dir / "late.pdf");
+        check(!refused && refused.error().Message().starts_with("the process is giving up"), 16);
+        check(!fs::exists(*dir / "late.pdf") && !fs::exists(*late), 32);
+        check(fs::exists(*dir / "done.pdf") && fs::exists(*dir / "unnoted.pdf"), 64);
+        check(PublishedFiles() == std::vector<fs::path>{*dir / "done.pdf"}, 128);
+        ::_exit(failed);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::remove_all(*dir);
+}
+
 }  // namespace
 }  // namespace folivant::base

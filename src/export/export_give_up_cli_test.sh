@@ -60,8 +60,14 @@ giveup() {
   [ "$code" = "$want" ] || fail "$name: exit $code, want $want; $(tail -c 300 "err-$name.txt")"
   jq -e --arg sig "SIG$sig" '.interrupted == $sig and .cancelled == true' "res-$name.json" >/dev/null ||
     fail "$name: result $(head -c 400 "res-$name.json")"
-  grep -q "interrupted by SIG$sig: gave up on the records still rendering; 2 unfinished files removed" \
-    "err-$name.txt" || fail "$name: stderr: $(tail -c 300 "err-$name.txt")"
+  # The result says what is on disk: nothing written by the run.
+  local said="gave up on the records still rendering; 2 unfinished files removed; 0 files written stay"
+  case " ${args[*]} " in
+    *" merged "*) said="gave up on the records still rendering and the merge; 2 unfinished files removed; no merged file written" ;;
+  esac
+  grep -q "interrupted by SIG$sig: $said" "err-$name.txt" || fail "$name: stderr: $(tail -c 300 "err-$name.txt")"
+  jq -e '.succeeded == 0 and .files == null and .mergedFile == null' "res-$name.json" >/dev/null ||
+    fail "$name: result $(head -c 400 "res-$name.json")"
   local left
   left=$(find "$out" -name '.*' -type f; find tmp -mindepth 1 | head -3)
   [ -z "$left" ] || fail "$name: staged files left: $left"

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -111,26 +113,77 @@ std::function<void(const base::Record&)> holdOn(std::string path) {
   };
 }
 
-// Workers stuck in a read the cancellation cannot reach are not waited for
-// past the grace period (or a second signal): what they staged is removed
-// and the process ends, as it would have ended had they finished, with the
-// signal's status, after a result and a message saying it gave up.
-platform::os::GiveUp giveUpOnStuckWorkers(std::ostream& out, std::mutex& errMu, std::chrono::milliseconds grace) {
-  return {.grace = grace, .now = [&out, &errMu](int sig) {
+// Ends the process at once with `status`. The files stuck threads still
+// hold open (a merge's parts) were removed, and the file system frees their
+// blocks only as the last descriptor of each closes: on a disk that
+// discards freed blocks that took seconds for a thousand parts, all of it
+// spent ending the process. A child holding copies of the descriptors
+// closes them instead, after the process has ended.
+[[noreturn]] void exitLeavingFilesToAChild(int status) {
+  int ended[2];
+  if (::pipe(ended) == 0 && ::fork() == 0) {
+    // Only calls safe in the child of a threaded process. The standard
+    // streams go at once, so whoever reads them sees their end with the
+    // process's; the rest once the process has ended (the pipe's write
+    // end, its alone now, closes with it).
+    ::close(ended[1]);
+    ::close(0), ::close(1), ::close(2);
+    char c;
+    while (::read(ended[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    ::close_range(0, ~0U, 0);
+    ::_exit(0);
+  }
+  ::_exit(status);
+}
+
+// The files of `published` that lie in the folder dir.
+std::vector<std::string> filesIn(const std::vector<std::filesystem::path>& published, const std::string& dir) {
+  std::error_code ec;
+  const std::filesystem::path want = std::filesystem::weakly_canonical(dir, ec);
+  std::vector<std::string> out;
+  for (const std::filesystem::path& p : published) {
+    if (std::filesystem::weakly_canonical(p.parent_path(), ec) == want) out.push_back(p.string());
+  }
+  return out;
+}
+
+// Workers stuck in a read the cancellation cannot reach, or a merge that
+// outlasts the grace period, are not waited for past it (or a second
+// signal): what they staged is removed and the process ends, as it would
+// have ended had they finished, with the signal's status, after a result
+// saying what is on disk and a message saying it gave up. A merged file
+// already put in place is complete: the run, past its last step, ends on
+// its own and reports it.
+platform::os::GiveUp giveUpOnStuckWorkers(std::ostream& out, std::mutex& errMu, std::chrono::milliseconds grace,
+                                          std::string outDir, bool merged) {
+  return {.grace = grace, .now = [&out, &errMu, outDir = std::move(outDir), merged](int sig) {
             const std::size_t removed = base::AbandonStagedFiles();
+            const std::vector<std::string> written = filesIn(base::PublishedFiles(), outDir);
+            if (merged && !written.empty()) return;
             batchexport::Result r;
             r.Cancelled = true;
             r.Interrupted = platform::os::SignalName(sig);
-            r.Error = base::Sprintf(
-                "interrupted by %s: gave up on the records still rendering; %d unfinished files removed",
-                r.Interrupted, static_cast<int64_t>(removed));
+            if (merged) {
+              r.Error = base::Sprintf(
+                  "interrupted by %s: gave up on the records still rendering and the merge; %d unfinished files "
+                  "removed; no merged file written",
+                  r.Interrupted, static_cast<int64_t>(removed));
+            } else {
+              r.Files = written;
+              r.Succeeded = static_cast<int64_t>(written.size());
+              r.Error = base::Sprintf(
+                  "interrupted by %s: gave up on the records still rendering; %d unfinished files removed; %d "
+                  "files written stay",
+                  r.Interrupted, static_cast<int64_t>(removed), r.Succeeded);
+            }
             out << batchexport::ResultJSON(r) << "\n" << std::flush;
             {
               // Not waited for: a worker stuck writing progress holds it.
               std::unique_lock lock(errMu, std::try_to_lock);
               std::cerr << r.Error << "\n" << std::flush;
             }
-            ::_exit(128 + sig);
+            exitLeavingFilesToAChild(128 + sig);
           }};
 }
 
@@ -252,7 +305,10 @@ FVDEV_OPERATION(batch, run,
   batchexport::RunOutcome outcome;
   int caught = 0;
   {
-    platform::os::SignalCancel signals(cc.cancel, giveUpOnStuckWorkers(out, errMu, grace));
+    // What the run puts in place is noted, so a give-up can name it.
+    base::NotePublishedFiles();
+    platform::os::SignalCancel signals(
+        cc.cancel, giveUpOnStuckWorkers(out, errMu, grace, opts.OutputDir, opts.Mode == batchexport::kModeMerged));
     batchexport::RenderOptions renderOptions;
     renderOptions.ColorMode = f["color-mode"];
     // The printing condition named as the application's export options

@@ -130,7 +130,7 @@ base::Result<ExportOutcome> FakePDFService::GeneratePDFFile(const std::filesyste
   if (::fchmod(f.fd, 0644) != 0) return base::Unexpected(base::PathError("chmod", f.path, errno));
   closer.fd = -1;
   if (::close(f.fd) != 0) return base::Unexpected(base::PathError("close", f.path, errno));
-  if (::rename(f.path.c_str(), path.c_str()) != 0) return base::Unexpected(base::PathError("rename", path, errno));
+  FV_TRY(base::PublishStaged(f.path, path));
   staging.keep(f.path);
   return ExportOutcome{.File = path, .Notes = {}, .Warnings = warnings_};
 }

@@ -68,9 +68,18 @@ base::Result<std::string> convertContentToCMYK(std::string_view content, const p
 // ConvertToCMYK outside the fault guard, the intent optional.
 [[nodiscard]] base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const OutputIntent* intent,
                                                            ColorConversionReport* report);
-// ConvertToCMYKFile with the intent optional (none: no output intent).
+// ConvertToCMYKFile into a file the caller staged already (its
+// StagingFiles made it): written in place rather than through a staging
+// file of its own, so a process giving up on the conversion removes all
+// there is of it. Mode 0644; the file must exist.
+[[nodiscard]] base::Status ConvertToCMYKInto(const std::filesystem::path& input, const std::filesystem::path& staged,
+                                             const OutputIntent& intent, ColorConversionReport* report);
+
+// ConvertToCMYKFile with the intent optional (none: no output intent),
+// written in place with inPlace (as ConvertToCMYKInto).
 [[nodiscard]] base::Status convertToCMYKFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                                             const OutputIntent* intent, ColorConversionReport* report);
+                                             const OutputIntent* intent, ColorConversionReport* report,
+                                             bool inPlace = false);
 
 // The report as compact JSON (warnings [] when there are none).
 std::string colorConversionReportJSON(const ColorConversionReport& r);

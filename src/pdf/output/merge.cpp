@@ -1,6 +1,7 @@
 #include "pdf/output/merge.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/staging_files.h"
 #include "base/unique_fd.h"
 #include "pdf/output/producer.h"
 #include "platform/pdf/document.h"
@@ -148,13 +150,22 @@ base::Status MergePDFFilesToFile(const std::vector<std::filesystem::path>& input
     }();
     if (!merged) return base::Unexpected(base::Errorf("merge PDF files: %w", merged.error()));
     // Staged and renamed: a failed merge leaves no partial file and keeps
-    // a file already at the output.
-    base::WriteOptions w;
-    w.mode = 0644;  // an ordinary document, as a file the user saved
-    w.temp_pattern = std::string(kMergeStagingPattern);
-    if (auto st = base::WriteFileAtomic(output, *merged, w); !st) {
-      return base::Unexpected(base::Errorf("merge PDF files: %w", st.error()));
-    }
+    // a file already at the output; a process giving up meanwhile removes
+    // the staged file and the merge fails.
+    auto written = [&]() -> base::Status {
+      base::StagingFiles staging(output.parent_path());
+      FV_ASSIGN_OR_RETURN(base::CreatedFile f, staging.create(kMergeStagingPattern));
+      base::UniqueFd fd(f.fd);
+      FV_TRY(base::WriteAll(fd.fd, *merged));
+      // An ordinary document, as a file the user saved.
+      if (::fchmod(fd.fd, 0644) != 0) return base::Unexpected(base::PathError("chmod", f.path, errno));
+      // close can report a deferred write error (NFS, quotas): it counts.
+      if (fd.Close() != 0) return base::Unexpected(base::PathError("close", f.path, errno));
+      FV_TRY(base::PublishStaged(f.path, output));
+      staging.keep(f.path);
+      return base::Ok();
+    }();
+    if (!written) return base::Unexpected(base::Errorf("merge PDF files: %w", written.error()));
     return base::Ok();
   });
 }

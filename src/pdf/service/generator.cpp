@@ -343,7 +343,7 @@ const std::array<PipelineGenerator::Stage, 6> PipelineGenerator::kExportStages =
        auto next = staging.createClosed(kCMYKStagingPattern);
        if (!next) return base::Unexpected(base::Errorf("create CMYK conversion file: %w", next.error()));
        ColorConversionReport report;
-       base::Status converted = ConvertToCMYKFile(current, *next, intentOf(c.options), &report);
+       base::Status converted = ConvertToCMYKInto(current, *next, intentOf(c.options), &report);
        if (!converted) return base::Unexpected(base::Errorf("cmyk conversion: %w", converted.error()));
        takeWarnings(report, c.warnings);
        return *next;

@@ -265,10 +265,7 @@ class mergedDocument final : public batchexport::MergedPDF {
   // Makes the finished file at `path` the output, readable by all.
   base::Status publish(const std::filesystem::path& path) const {
     if (::chmod(path.c_str(), 0644) != 0) return base::Unexpected(base::PathError("chmod", path, errno));
-    if (::rename(path.c_str(), output_.c_str()) != 0) {
-      return base::Unexpected(base::PathError("rename", output_, errno));
-    }
-    return base::Ok();
+    return base::PublishStaged(path, output_);
   }
 
   // How far past the lowest unsettled record a worker may draw.

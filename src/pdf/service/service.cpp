@@ -44,9 +44,7 @@ base::Result<ExportOutcome> Service::GeneratePDFFileContext(const base::Context&
   FV_ASSIGN_OR_RETURN(ExportOutcome finished, GeneratePDFStaged(ctx, staging, t, record, options, {}));
   // Renamed over the target only now that it is complete: the target never
   // holds a partial file.
-  if (::rename(finished.File.c_str(), path.c_str()) != 0) {
-    return base::Unexpected(base::PathError("rename", path, errno));
-  }
+  FV_TRY(base::PublishStaged(finished.File, path));
   staging.keep(finished.File);  // it is the target now
   finished.File = path;
   return finished;
