@@ -288,6 +288,31 @@ TEST(InterpreterText, FontSizesAndSpacing) {
   EXPECT_TRUE(run("BT /F1 10 Tf () Tj ET").Texts.empty());
 }
 
+TEST(InterpreterText, SpacingAndMirroring) {
+  // Character and word spacing in page units (scaled by Tz), and whether
+  // the text rendering matrix mirrors the glyphs (a cm and a Tm that both
+  // mirror do not).
+  struct Case {
+    const char* content;
+    double letterGap, wordGap;
+    bool mirrored;
+  };
+  const Case cases[] = {
+      {"BT /F1 10 Tf 2 Tc 3 Tw (a b) Tj ET", 2, 3, false},
+      {"BT /F1 10 Tf 50 Tz 2 Tc 4 Tw (a b) Tj ET", 1, 2, false},
+      {"BT /F1 10 Tf -1 0 0 1 100 0 Tm (ab) Tj ET", 0, 0, true},
+      {"BT /F1 10 Tf 1 0 0 -1 0 100 Tm (ab) Tj ET", 0, 0, true},
+      {"-1 0 0 1 200 0 cm BT /F1 10 Tf -1 0 0 1 100 0 Tm (ab) Tj ET", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    const ContentRecords r = run(c.content);
+    ASSERT_EQ(r.Texts.size(), 1u) << c.content;
+    EXPECT_NEAR(r.Texts[0].LetterGap, c.letterGap, 1e-9) << c.content;
+    EXPECT_NEAR(r.Texts[0].WordGap, c.wordGap, 1e-9) << c.content;
+    EXPECT_EQ(r.Texts[0].Mirrored, c.mirrored) << c.content;
+  }
+}
+
 TEST(InterpreterText, AdjustmentsPlaceTheText) {
   struct Case {
     const char* content;

@@ -175,9 +175,10 @@ CASES5 = [
      ["the", "v", "ari", "ous", "of", "fic", "es", "rep", "ort", "ed"] * 3 +
      ["lett", "ers", "p", "laced", "b", "y", "one", "a", "rray"]),
     # A word continued in a new string where the character spacing of the one before spans a wide gap, also
-    # after a ligature's glyph (spaced once, after its last letter).
-    ("split-word.pdf", ["TAR July 13, 2020", "$ find /tmp -name core"], [],
-     ["find", "tmp", "name", "core", "TAR", "July", "13", "2020"]),
+    # after a ligature's glyph (spaced once, after its last letter), and the word gap after such a word.
+    ("split-word.pdf", ["TAR July 13, 2020", "$ find /tmp -name core", "into file. If file does not exist"], [],
+     ["find", "tmp", "name", "core", "into", "file", "If", "file", "does", "not", "exist", "TAR", "July", "13",
+      "2020"]),
     # Hebrew and Arabic recognised words (invisible), drawn from their right ends through a mirrored matrix or
     # from their left ends: lines in the order read (pdftotext reverses the words placed from their left ends).
     ("rtl-ocr.pdf", [" ".join(HEBREW), " ".join(ARABIC), " ".join(HEBREW)],

@@ -69,6 +69,9 @@ struct lineRun {
   double advance = 0;          // how far the joined pieces reach from there
   int64_t lastOrder = 0;
   bool rtl = false;  // holds right-to-left letters
+  // Where the furthest glyph of the line ends (along it): its advance less
+  // the spacing after its last glyph.
+  double glyphEnd = 0;
 };
 
 // Which pieces are combining marks drawn on their own, the marks set just

@@ -53,6 +53,14 @@ bool onLineBody(double lineA, double sizeA, double lineB, double sizeB) {
   return std::abs(lineA - lineB) <= kLineBodyEm * std::max(sizeA, sizeB);
 }
 
+// Where a piece's last glyph ends along its line, from its start `along`:
+// its advance less the spacing after that glyph (character spacing, a
+// closing adjustment). A piece with no advance measured has no spacing of
+// its own to take off its estimate.
+double glyphEndOf(const TextBlock& b, double along) {
+  return b.Advance > 0 ? along + b.Advance - b.Trailing : along + estimatedAdvance(b);
+}
+
 }  // namespace
 
 // The estimate used when a piece carries no measured advance.
@@ -173,7 +181,6 @@ void lineJoiner::join() {
     for (size_t back = 0; back < kLookBackLines && back < lines.size() && !joined; ++back) {
       lineRun& line = lines[lines.size() - 1 - back];
       const TextBlock& first = blocks_[line.first];
-      const TextBlock& prev = blocks_[line.last];
       const axisPos lp = axesOf(first, ax_);
       const double d = line.advance > 0 ? line.advance : estimatedAdvance(first);
       const double gap = bp.along - lp.along - d;
@@ -189,14 +196,12 @@ void lineJoiner::join() {
         }
         continue;
       }
-      const axisPos pp = axesOf(prev, ax_);
-      const double prevEnd = pp.along + (prev.Advance > 0 ? prev.Advance : estimatedAdvance(prev));
-      // Measured from the previous piece's glyphs when it ends the line so
-      // far, else from the line's end. A piece whose character spacing
+      // Measured from the line's glyphs. A piece whose character spacing
       // spans a wide gap (a footer's parts joined in one string) ends its
       // advance that far past its last glyph: the piece that continues the
-      // word there starts before that end.
-      const double glyphGap = std::abs(prevEnd - (lp.along + d)) < 0.01 ? gap + prev.Trailing : gap;
+      // word there starts before that end, and what follows is measured
+      // from that piece.
+      const double glyphGap = bp.along - line.glyphEnd;
       const double joinGap = std::max(gap, glyphGap);
       const bool joins = onLineBody(lp.line, size, bp.line, EffectiveFontSize(b)) &&
                          std::abs(b.ShearX - first.ShearX) < 0.005 && joinGap > -size && joinGap < 1.5 * size &&
@@ -210,10 +215,13 @@ void lineJoiner::join() {
         const double end = bp.along + (b.Advance > 0 ? b.Advance : estimatedAdvance(b));
         if (line.advance <= 0) line.advance = d;
         if (end > lp.along + line.advance) line.advance = end - lp.along;
+        line.glyphEnd = std::max(line.glyphEnd, glyphEndOf(b, bp.along));
         joined = true;
       }
     }
-    if (!joined) lines.push_back({k, k, {}, bp.along, b.Advance, b.Order, rtlAt(k)});
+    if (!joined) {
+      lines.push_back({k, k, {}, bp.along, b.Advance, b.Order, rtlAt(k), glyphEndOf(b, bp.along)});
+    }
   }
 }
 

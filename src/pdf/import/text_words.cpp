@@ -97,14 +97,18 @@ bool leaderBefore(std::string_view text, size_t at) {
 // How many letters of a piece continue a glyph begun by the letter before
 // them: a ligature's glyph (fi, fl, ff, ffi, ffl) decodes to several
 // letters but takes its character spacing once, after the last. Told by
-// the spacing the piece carries, once a glyph, when it has no adjustments
-// (Extra is then the glyph count times the letter gap, word spacing aside).
+// the spacing the piece carries: Extra is the glyph count times the letter
+// gap, the word gap once a space, and the adjustments between and after
+// its strings.
 size_t ligatureLetters(const TextBlock& b) {
-  if (b.LetterGap <= 0 || !b.Gaps.empty() || std::abs(b.Trailing - b.LetterGap) > 1e-6 * b.LetterGap) return 0;
-  const double glyphs = b.Extra / b.LetterGap, whole = std::round(glyphs);
+  if (b.LetterGap <= 0) return 0;
+  const charCount c = countCharacters(b.Text);
+  double adjustments = b.Trailing - b.LetterGap;
+  for (const TextGap& g : b.Gaps) adjustments += g.Gap;
+  const double glyphs = (b.Extra - static_cast<double>(c.spaces) * b.WordGap - adjustments) / b.LetterGap;
+  const double whole = std::round(glyphs);
   if (whole < 1 || std::abs(glyphs - whole) > 0.01) return 0;
-  const size_t chars = countCharacters(b.Text).chars;
-  return chars > whole ? chars - static_cast<size_t>(whole) : 0;
+  return c.chars > whole ? c.chars - static_cast<size_t>(whole) : 0;
 }
 
 // Whether the letter at byte `at` may continue a ligature's glyph: f
