@@ -63,7 +63,8 @@ struct Style {
   BlendMode Blend = BlendMode::Normal;
   // Crisp edges: the raster renderer draws the path without anti-aliasing,
   // its outline on whole pixels, so abutting shapes leave no seam; the PDF
-  // writer draws it as any other.
+  // writer outlines an opaque crisp fill in its own colour, reaching under
+  // its neighbours, as viewers smooth every edge.
   bool Crisp = false;
   // Own units: the PDF writer writes the path in its own coordinates under
   // its matrix (q <matrix> cm <path> f Q) rather than every point placed on

@@ -4,8 +4,11 @@
 // attribute, then "!important" ones), and the properties those
 // declarations set.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/bytes.h"
@@ -89,6 +92,54 @@ std::vector<cssProperty> fontShorthand(std::string_view v) {
   if (family.empty()) return {};
   return {{"font-style", style}, {"font-variant", variant}, {"font-weight", weight},
           {"font-size", std::string(size)}, {"font-family", std::string(family)}};
+}
+
+// paint-order: "normal", or fill, stroke and markers each named once at
+// most in the order they are painted, those left out following in that
+// order. Whether the stroke comes first (named before the fill); none for
+// a value that cannot be read.
+std::optional<bool> strokeFirst(std::string_view val) {
+  if (val == "normal") return false;
+  std::vector<std::string_view> order;
+  for (size_t i = 0; i < val.size();) {
+    while (i < val.size() && (val[i] == ' ' || val[i] == '\t' || val[i] == '\n' || val[i] == '\r')) ++i;
+    size_t j = i;
+    while (j < val.size() && val[j] != ' ' && val[j] != '\t' && val[j] != '\n' && val[j] != '\r') ++j;
+    if (j > i) order.push_back(val.substr(i, j - i));
+    i = j;
+  }
+  if (order.empty()) return std::nullopt;
+  for (auto it = order.begin(); it != order.end(); ++it) {
+    const bool known = *it == "fill" || *it == "stroke" || *it == "markers";
+    if (!known || std::find(order.begin(), it, *it) != it) return std::nullopt;
+  }
+  const auto stroke = std::find(order.begin(), order.end(), "stroke");
+  return stroke != order.end() && std::find(order.begin(), stroke, "fill") == stroke;
+}
+
+// font-stretch as a CSS width from 1 (ultra-condensed) to 9
+// (ultra-expanded): a keyword, or a percentage as the nearest keyword's
+// (50% to 200%); none for a value that cannot be read.
+std::optional<int> stretchWidth(std::string_view val) {
+  static constexpr std::string_view kWidths[] = {"ultra-condensed", "extra-condensed", "condensed",
+                                                 "semi-condensed",  "normal",          "semi-expanded",
+                                                 "expanded",        "extra-expanded",  "ultra-expanded"};
+  for (int i = 0; i < 9; ++i) {
+    if (val == kWidths[i]) return i + 1;
+  }
+  if (val.size() < 2 || val.back() != '%') return std::nullopt;
+  double pc = 0;
+  const std::string_view digits = val.substr(0, val.size() - 1);
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pc);
+  if (ec != std::errc() || end != digits.data() + digits.size() || !(pc > 0) || !std::isfinite(pc)) {
+    return std::nullopt;
+  }
+  static constexpr double kPercent[] = {50, 62.5, 75, 87.5, 100, 112.5, 125, 150, 200};
+  int best = 0;
+  for (int i = 1; i < 9; ++i) {
+    if (std::abs(kPercent[i] - pc) < std::abs(kPercent[best] - pc)) best = i;
+  }
+  return best + 1;
 }
 
 // (ids, classes and attribute tests, types) of a selector, as one number.
@@ -318,50 +369,10 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
   } else if (key == "font-style") {
     state_.italic = val == "italic" || val == "oblique";
   } else if (key == "paint-order") {
-    // "normal", or fill, stroke and markers each named once at most in the
-    // order they are painted, those left out following in that order: the
-    // stroke comes first when it is named before the fill.
-    if (val == "normal") {
-      state_.strokeFirst = false;
-      return;
-    }
-    std::vector<std::string_view> order;
-    for (size_t i = 0; i < val.size();) {
-      while (i < val.size() && (val[i] == ' ' || val[i] == '\t' || val[i] == '\n' || val[i] == '\r')) ++i;
-      size_t j = i;
-      while (j < val.size() && val[j] != ' ' && val[j] != '\t' && val[j] != '\n' && val[j] != '\r') ++j;
-      if (j > i) order.push_back(val.substr(i, j - i));
-      i = j;
-    }
-    for (size_t k = 0; k < order.size(); ++k) {
-      const bool known = order[k] == "fill" || order[k] == "stroke" || order[k] == "markers";
-      if (!known || std::find(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order[k]) !=
-                        order.begin() + static_cast<std::ptrdiff_t>(k)) {
-        note(base::Errorf("paint-order %q cannot be read", val));
-        return;
-      }
-    }
-    if (order.empty()) return;
-    const auto stroke = std::find(order.begin(), order.end(), "stroke");
-    state_.strokeFirst = stroke != order.end() && std::find(order.begin(), stroke, "fill") == stroke;
+    if (const std::optional<bool> first = strokeFirst(val)) state_.strokeFirst = *first;
+    else note(base::Errorf("paint-order %q cannot be read", val));
   } else if (key == "font-stretch") {
-    static constexpr std::string_view kWidths[] = {"ultra-condensed", "extra-condensed", "condensed",
-                                                   "semi-condensed",  "normal",          "semi-expanded",
-                                                   "expanded",        "extra-expanded",  "ultra-expanded"};
-    for (int i = 0; i < 9; ++i) {
-      if (val == kWidths[i]) state_.fontStretch = i + 1;
-    }
-    if (!val.empty() && val.back() == '%') {
-      // A percentage: the nearest keyword's width (50% to 200%).
-      if (const std::optional<double> pc = number(val.substr(0, val.size() - 1)); pc && *pc > 0) {
-        static constexpr double kPercent[] = {50, 62.5, 75, 87.5, 100, 112.5, 125, 150, 200};
-        int best = 0;
-        for (int i = 1; i < 9; ++i) {
-          if (std::abs(kPercent[i] - *pc) < std::abs(kPercent[best] - *pc)) best = i;
-        }
-        state_.fontStretch = best + 1;
-      }
-    }
+    if (const std::optional<int> w = stretchWidth(val)) state_.fontStretch = *w;
   } else if (key == "font-variant") {
     // Only the capitals variant changes what is drawn; the others, and the
     // lists of the longer form, draw as normal.
