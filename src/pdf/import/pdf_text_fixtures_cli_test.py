@@ -196,6 +196,8 @@ CASES5 = [
      ["Regional", "offices", "and", "their", "staff", "\u6771", "Tokyo", "office", "12", "staff", "\u897f", "Osaka",
       "branch", "8", "staff", "\u5357", "Fukuoka", "branch", "5", "staff", "\u5317", "Sapporo", "branch", "4",
       "staff"]),
+]
+
 # TeX's own encodings, codes in order of use, layers that are off, radio values, text as a clip (pdf-text-encodings,
 # made again here by its script): file, frames as (layer, text) in node order, warnings, words pdftotext reads
 # (None: the frames' words; where pdftotext misreads, the generator's words are the reference).
