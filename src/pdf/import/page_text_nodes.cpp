@@ -142,8 +142,10 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     // The story's key and the frame's story_ref share the id's buffer.
     const document::SharedText storyID = story.id;
 
-    Node n = document::NewNode(document::kNodeTextFrame, !b.OffLayer.empty() ? document::CompactText(offLayer(doc, b.OffLayer))
-                                                        : b.Invisible ? hiddenLayer : layer);
+    const document::CompactText& onLayer = !b.OffLayer.empty() ? document::CompactText(offLayer(doc, b.OffLayer))
+                                           : b.Invisible          ? hiddenLayer
+                                                                  : layer;
+    Node n = document::NewNode(document::kNodeTextFrame, onLayer);
     n.name = truncateName(b.Text, 30);
     n.z_index = b.Order;
     // Carried unchanged, 0 included: text drawn fully transparent ("ca 0")
