@@ -243,10 +243,12 @@ fontEncoding compositeFontEncoding(const ObjectReader& doc, const Value& font, f
   }
   // Only without a ToUnicode map is the program read: its glyphs' names or
   // collection fill in the text.
-  if (!enc.cidTexts && enc.m.empty() && cidFont) enc.cidTexts = fromProgram(doc, *cidFont);
-  if (!enc.cidTexts && enc.m.empty() && cidFont && ordering == "Identity") enc.cidTexts = fromUnicodeCodes(doc, *cidFont);
+  if (!enc.cidTexts && enc.mapsNothing() && cidFont) enc.cidTexts = fromProgram(doc, *cidFont);
+  if (!enc.cidTexts && enc.mapsNothing() && cidFont && ordering == "Identity") {
+    enc.cidTexts = fromUnicodeCodes(doc, *cidFont);
+  }
   enc.codeLen = enc.cmap ? enc.cmap->MaxCodeLen() : std::max(enc.codeLen, 2);
-  enc.undecodable = enc.m.empty() && !enc.cidTexts;
+  enc.undecodable = enc.mapsNothing() && !enc.cidTexts;
   return enc;
 }
 

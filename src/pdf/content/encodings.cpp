@@ -10,6 +10,7 @@
 #include "base/bytes.h"
 #include "base/ascii.h"
 #include "pdf/content/glyph_table_p.h"
+#include "pdf/content/strings.h"
 #include "platform/font/type1_reader.h"
 
 namespace folivant::pdf {
@@ -269,7 +270,99 @@ void forEachBlock(std::string_view cmap, std::string_view begin, std::string_vie
   }
 }
 
+// Keeps a bfrange line as a range when it overlaps no range kept before
+// (else its codes go into `m`, where they win over the earlier range, as a
+// later line does): the entries of `m` it covers, which it overrides, go.
+bool keepRange(fontEncoding& enc, uint32_t lo, uint32_t hi, const std::vector<uint16_t>& units) {
+  for (const fontEncoding::codeRange& r : enc.ranges) {
+    if (lo <= r.high && r.low <= hi) return false;
+  }
+  if (enc.m.size() < static_cast<size_t>(hi - lo) + 1) {
+    std::erase_if(enc.m, [&](const auto& e) { return e.first >= lo && e.first <= hi; });
+  } else {
+    for (uint64_t c = lo; c <= hi; ++c) enc.m.erase(static_cast<uint32_t>(c));
+  }
+  auto at = std::lower_bound(enc.ranges.begin(), enc.ranges.end(), lo,
+                             [](const fontEncoding::codeRange& r, uint32_t v) { return r.low < v; });
+  enc.ranges.insert(at, fontEncoding::codeRange{lo, hi, units});
+  return true;
+}
+
+// Runs of kKeptRangeCodes single mappings or more that count on together
+// (code and character each one up from the last: an identity map written
+// a code a line) become ranges, outside the ranges kept already.
+void coalesceRuns(fontEncoding& enc) {
+  if (enc.m.size() < kKeptRangeCodes) return;
+  // The codes whose text is one character of the basic plane.
+  std::vector<std::pair<uint32_t, uint16_t>> singles;
+  for (const auto& [code, text] : enc.m) {
+    if (text.empty() || text.size() > 3) continue;
+    const base::DecodedRune r = base::DecodeRune(text, 0);
+    if (r.size != text.size() || r.rune > 0xFFFF || (r.rune >= 0xD800 && r.rune <= 0xDFFF)) continue;
+    singles.emplace_back(code, static_cast<uint16_t>(r.rune));
+  }
+  if (singles.size() < kKeptRangeCodes) return;
+  std::sort(singles.begin(), singles.end());
+  std::vector<fontEncoding::codeRange> runs;
+  for (size_t i = 0; i < singles.size();) {
+    size_t j = i + 1;
+    while (j < singles.size() && singles[j].first == singles[j - 1].first + 1 &&
+           singles[j].second == static_cast<uint16_t>(singles[j - 1].second + 1)) {
+      ++j;
+    }
+    const uint32_t lo = singles[i].first, hi = singles[j - 1].first;
+    if (j - i >= kKeptRangeCodes &&
+        std::none_of(enc.ranges.begin(), enc.ranges.end(),
+                     [&](const fontEncoding::codeRange& r) { return lo <= r.high && r.low <= hi; })) {
+      runs.push_back(fontEncoding::codeRange{lo, hi, {singles[i].second}});
+    }
+    i = j;
+  }
+  for (fontEncoding::codeRange& r : runs) {
+    for (uint64_t c = r.low; c <= r.high; ++c) enc.m.erase(static_cast<uint32_t>(c));
+    auto at = std::lower_bound(enc.ranges.begin(), enc.ranges.end(), r.low,
+                               [](const fontEncoding::codeRange& k, uint32_t v) { return k.low < v; });
+    enc.ranges.insert(at, std::move(r));
+  }
+}
+
 }  // namespace
+
+const fontEncoding::codeRange* fontEncoding::rangeOf(uint32_t code) const {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), code,
+                             [](uint32_t v, const codeRange& r) { return v < r.low; });
+  if (it == ranges.begin()) return nullptr;
+  --it;
+  return code <= it->high ? &*it : nullptr;
+}
+
+bool fontEncoding::appendRangeText(std::string& out, uint32_t code) const {
+  const codeRange* r = rangeOf(code);
+  if (r == nullptr) return false;
+  std::vector<uint16_t> units = r->units;
+  units.back() = static_cast<uint16_t>(units.back() + (code - r->low));
+  const std::string text = utf16UnitsToString(units);
+  if (holdsControlCharacter(text)) {
+    appendControlsReplaced(out, text);
+  } else {
+    out += text;
+  }
+  return true;
+}
+
+void fontEncoding::expandRanges() {
+  for (const codeRange& r : ranges) {
+    std::string text;
+    for (uint64_t c = r.low; c <= r.high; ++c) {
+      const auto code = static_cast<uint32_t>(c);
+      if (m.contains(code)) continue;
+      text.clear();
+      appendRangeText(text, code);
+      m.emplace(code, std::move(text));
+    }
+  }
+  ranges.clear();
+}
 
 fontEncoding parseToUnicodeCMap(std::string_view cmap) {
   const CMapPatterns& p = patterns();
@@ -330,6 +423,7 @@ fontEncoding parseToUnicodeCMap(std::string_view cmap) {
       }
       if (digits.size() < 2) continue;
       utf16UnitsOfDigits(digits, units);
+      if (span + 1 >= kKeptRangeCodes && !units.empty() && keepRange(enc, *lo, *hi, units)) continue;
       const uint16_t last = units.back();
       for (uint32_t k = 0; k <= span; ++k) {
         units.back() = static_cast<uint16_t>(last + k);
@@ -340,7 +434,8 @@ fontEncoding parseToUnicodeCMap(std::string_view cmap) {
 
   std::string collection;
   RE2::PartialMatch(re2::StringPiece(cmap.data(), cmap.size()), p.useCollection, &collection);
-  if (enc.m.empty()) {
+  coalesceRuns(enc);
+  if (enc.mapsNothing()) {
     fontEncoding none;
     none.toUnicodeCollection = std::move(collection);
     return none;

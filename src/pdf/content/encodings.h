@@ -51,8 +51,18 @@ struct fontEncoding {
   // Unicode and `m` is not consulted (such an encoding maps everything).
   unicodeCodes direct = unicodeCodes::none;
   // Code to the text (UTF-8) it stands for. The encoding maps something
-  // when this has an entry.
+  // when this or `ranges` has an entry.
   std::unordered_map<uint32_t, std::string> m;
+  // A ToUnicode map's bfrange lines of kKeptRangeCodes codes or more with
+  // one destination, and runs of as many single mappings that count on
+  // together, kept as ranges rather than one entry a code: code low + k
+  // stands for `units` with k added to the last unit. Sorted by low, no
+  // two overlapping; an entry of `m` wins over them.
+  struct codeRange {
+    uint32_t low = 0, high = 0;
+    std::vector<uint16_t> units;
+  };
+  std::vector<codeRange> ranges;
   // Glyph names from a Differences array; filled only by embedded-font
   // conversion.
   std::unordered_map<uint32_t, std::string> names;
@@ -91,7 +101,24 @@ struct fontEncoding {
 
   // Whether string decoding reads codes through `cmap` and `cidTexts`.
   bool composite() const { return cmap != nullptr || cidTexts != nullptr || undecodable; }
+
+  // Nothing in `m` or `ranges`.
+  bool mapsNothing() const { return m.empty() && ranges.empty(); }
+  // Whether `m` or a range gives `code` a text.
+  bool maps(uint32_t code) const { return m.contains(code) || rangeOf(code) != nullptr; }
+  // The range holding `code`; null when none does.
+  const codeRange* rangeOf(uint32_t code) const;
+  // Appends the text a range gives `code` (control characters replaced, as
+  // replaceControlCharacters does to `m`); false when no range holds it.
+  bool appendRangeText(std::string& out, uint32_t code) const;
+  // The ranges' codes entered in `m` (where it has none), for readers that
+  // walk the codes one by one.
+  void expandRanges();
 };
+
+// A bfrange line of this many codes or more with one destination is kept
+// as a range.
+inline constexpr uint32_t kKeptRangeCodes = 256;
 
 // Replaces the control characters of the encoding's texts (tab, line feed
 // and the like by a space, the rest by U+FFFD) and sets controlFree.

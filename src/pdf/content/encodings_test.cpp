@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/error.h"
 #include "pdf/content/fake_reader_test.h"
 
 namespace folivant::pdf {
@@ -18,6 +19,76 @@ using namespace testing;
 std::string at(const fontEncoding& e, uint32_t code) {
   auto it = e.m.find(code);
   return it == e.m.end() ? "<none>" : it->second;
+}
+
+// A code's text as string decoding reads it: `m` first, then the ranges.
+std::string textOf(const fontEncoding& e, uint32_t code) {
+  if (auto it = e.m.find(code); it != e.m.end()) return it->second;
+  std::string out;
+  return e.appendRangeText(out, code) ? out : "<none>";
+}
+
+TEST(ParseToUnicodeCMap, LongRangesKeptAsRanges) {
+  struct Case {
+    const char* name;
+    const char* cmap;
+    std::vector<std::pair<uint32_t, std::string>> texts;
+    size_t ranges, entries;
+  };
+  const Case cases[] = {
+      {"the whole two-byte space in one line",
+       "beginbfrange <0000> <FFFF> <0000> endbfrange",
+       {{0x41, "A"}, {0x4E2D, "\u4e2d"}, {0xFFFF, "\uffff"}, {0x0A, " "}, {0x01, "\ufffd"}, {0xD800, "\ufffd"}},
+       1, 0},
+      {"a range over bfchar entries wins over them",
+       "beginbfchar <0041> <0058> <1000> <0059> endbfchar beginbfrange <0000> <00FF> <0000> endbfrange",
+       {{0x41, "A"}, {0x1000, "Y"}}, 1, 1},
+      {"a later line over a kept range wins where it maps",
+       "beginbfrange <0000> <01FF> <0100> <0041> <0042> [<0058> <0059>] <0300> <03FF> <0030> endbfrange",
+       {{0x40, "\u0140"}, {0x41, "X"}, {0x42, "Y"}, {0x43, "\u0143"}, {0x300, "0"}, {0x400, "<none>"}}, 2, 2},
+      {"two kept ranges that overlap: the later one's codes in the map",
+       "beginbfrange <0000> <01FF> <0100> <0100> <02FF> <0041> endbfrange",
+       {{0x00, "\u0100"}, {0x100, "A"}, {0x2FF, "\u0240"}}, 1, 512},
+      {"the last unit counts on after a surrogate pair",
+       "beginbfrange <0000> <00FF> <D83D DE00> endbfrange",
+       {{0x00, "\U0001F600"}, {0x01, "\U0001F601"}}, 1, 0},
+      {"a short range is one entry a code",
+       "beginbfrange <0000> <00FE> <0041> endbfrange", {{0x02, "C"}}, 0, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fontEncoding e = parseToUnicodeCMap(c.cmap);
+    EXPECT_EQ(e.ranges.size(), c.ranges);
+    EXPECT_EQ(e.m.size(), c.entries);
+    for (const auto& [code, text] : c.texts) EXPECT_EQ(textOf(e, code), text) << code;
+    // Expanded for the font converters, every code reads the same.
+    fontEncoding expanded = e;
+    expanded.expandRanges();
+    EXPECT_TRUE(expanded.ranges.empty());
+    for (const auto& [code, text] : c.texts) EXPECT_EQ(textOf(expanded, code), text) << code;
+  }
+}
+
+TEST(ParseToUnicodeCMap, RunsOfSingleMappingsKeptAsRanges) {
+  // 300 codes from 0x100 counting on from "A"; one code in the middle out
+  // of step (a run of 150 and one of 149 are too short), then 256 more.
+  std::string cmap = "beginbfchar";
+  const auto add = [&](uint32_t code, uint32_t unit) {
+    cmap += base::Sprintf(" <%04X> <%04X>", int64_t{code}, int64_t{unit});
+  };
+  for (uint32_t c = 0; c < 300; ++c) add(0x100 + c, 0x41 + c);
+  for (uint32_t c = 0; c < 300; ++c) add(0x1000 + c, c == 150 ? 0x20 : 0x41 + c);
+  for (uint32_t c = 0; c < 256; ++c) add(0x2000 + c, 0x4E00 + c);
+  cmap += " endbfchar";
+  fontEncoding e = parseToUnicodeCMap(cmap);
+  ASSERT_EQ(e.ranges.size(), 2u);
+  EXPECT_EQ(e.m.size(), 300u);
+  EXPECT_EQ(textOf(e, 0x100), "A");
+  EXPECT_EQ(textOf(e, 0x101 + 25), "[");
+  EXPECT_EQ(textOf(e, 0x1000 + 150), " ");
+  EXPECT_EQ(textOf(e, 0x1000 + 151), "\u00d8");
+  EXPECT_EQ(textOf(e, 0x20FF), "\u4eff");
+  EXPECT_EQ(textOf(e, 0x2100), "<none>");
 }
 
 TEST(ParseToUnicodeCMap, Mappings) {
@@ -39,7 +110,11 @@ TEST(ParseToUnicodeCMap, Mappings) {
     SCOPED_TRACE("range of 65,536 codes or more is skipped");
     EXPECT_TRUE(parseToUnicodeCMap("beginbfrange <0000> <10000> <0041> endbfrange").m.empty());
     EXPECT_EQ(parseToUnicodeCMap("beginbfrange <0000> <10000> <0041> endbfrange").codeLen, 0);
-    EXPECT_EQ(parseToUnicodeCMap("beginbfrange <0000> <FFFF> <0041> endbfrange").m.size(), 65536u);
+    // One short of it: kept as one range, not 65,536 entries.
+    fontEncoding all = parseToUnicodeCMap("beginbfrange <0000> <FFFF> <0041> endbfrange");
+    EXPECT_TRUE(all.m.empty());
+    ASSERT_EQ(all.ranges.size(), 1u);
+    EXPECT_EQ(all.codeLen, 2);
     EXPECT_TRUE(parseToUnicodeCMap("beginbfrange <22> <20> <0041> endbfrange").m.empty());
   }
   {

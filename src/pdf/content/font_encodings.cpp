@@ -24,7 +24,7 @@ namespace {
 // Whether `enc` maps every code the font gives a width (from FirstChar to
 // LastChar): then the embedded program need not be read for the others.
 bool coversWidths(const ObjectReader& doc, const Value& font, const fontEncoding& enc) {
-  if (enc.m.empty()) return false;
+  if (enc.mapsNothing()) return false;
   auto widths = entryOfKind(doc, font, "Widths", K::Array);
   if (!widths) return false;
   int64_t first = 0;
@@ -35,7 +35,7 @@ bool coversWidths(const ObjectReader& doc, const Value& font, const fontEncoding
     if (code < 0 || code > 255) continue;
     auto w = resolved(doc, items[i]);
     if (!w || internal::numberOf(*w).value_or(0) == 0) continue;
-    if (!enc.m.contains(static_cast<uint32_t>(code))) return false;
+    if (!enc.maps(static_cast<uint32_t>(code))) return false;
   }
   return true;
 }
@@ -106,7 +106,7 @@ bool silenceCIDGlyphCodes(const ObjectReader& doc, const Value& font, fontEncodi
   if (!names) return false;
   bool any = false;
   for (const auto& [code, name] : *names) {
-    if (cidGlyphName(name) && enc.m.try_emplace(code).second) any = true;
+    if (cidGlyphName(name) && !enc.maps(code) && enc.m.try_emplace(code).second) any = true;
   }
   return any;
 }
@@ -238,7 +238,7 @@ void decodeType3Names(const ObjectReader& doc, const Value& font, fontEncoding& 
   if (!names) return;
   const texLayout layout = texLayoutOf(*names);
   for (const auto& [code, name] : *names) {
-    if (enc.m.contains(code) || glyphNameToText(name)) continue;
+    if (enc.maps(code) || glyphNameToText(name)) continue;
     const auto numbered = texNumberedCode(name);
     std::optional<std::string> text = numbered ? texCodeText(*numbered, layout) : std::nullopt;
     if (text) {
@@ -273,7 +273,7 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
     enc.emptiesCodes = emptiedOnPurpose;
     const auto subtypeName = entryOfKind(doc, *font, "Subtype", K::Name);
     const bool composite = subtypeName && subtypeName->AsText() == "Type0";
-    if (enc.m.empty() && composite) {
+    if (enc.mapsNothing() && composite) {
       // Codes on a predefined Unicode CMap are the characters themselves.
       if (auto cmap = entryOfKind(doc, *font, "Encoding", K::Name)) {
         if (const unicodeCodes form = predefinedUnicodeCMap(cmap->AsText()); form != unicodeCodes::none) {
@@ -294,7 +294,7 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
       out.insert_or_assign(name, std::move(enc));
       continue;
     }
-    if (!composite && enc.m.empty()) {
+    if (!composite && enc.mapsNothing()) {
       if (auto page = legacyCJKCodePage(doc, *font)) {
         auto cmap = PredefinedCMap(page->cmap);
         auto texts = CollectionTexts("Adobe", page->ordering);
@@ -319,10 +319,12 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
       if (byEncoding.m.empty() && font->Find("Encoding") == nullptr && !coversWidths(doc, *font, enc)) {
         byEncoding = builtinFontEncoding(doc, *font);
       }
-      if (enc.m.empty()) {
+      if (enc.mapsNothing()) {
         enc = std::move(byEncoding);
       } else {
-        for (auto& [code, text] : byEncoding.m) enc.m.try_emplace(code, std::move(text));
+        for (auto& [code, text] : byEncoding.m) {
+          if (enc.rangeOf(code) == nullptr) enc.m.try_emplace(code, std::move(text));
+        }
       }
       if (subtypeName && subtypeName->AsText() == "Type3") decodeType3Names(doc, *font, enc);
       if (silenceCIDGlyphCodes(doc, *font, enc) && !emptiedOnPurpose) {
@@ -330,7 +332,7 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
         enc.baseFont = baseFontName(doc, *font);
       }
     }
-    if (enc.m.empty()) {
+    if (enc.mapsNothing()) {
       // Nothing maps the codes of this simple font: they read as Latin-1.
       // It is kept, by name, so that a string giving no text (control
       // codes only) is reported.
@@ -376,7 +378,7 @@ void ToUnicodeMaps::keep(platform::pdf::Ref ref, fontEncoding map) {
 
 namespace {
 
-size_t codesOf(const fontEncoding& map) { return map.m.size() + map.names.size(); }
+size_t codesOf(const fontEncoding& map) { return map.m.size() + map.names.size() + map.ranges.size(); }
 
 }  // namespace
 

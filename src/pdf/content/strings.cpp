@@ -65,7 +65,7 @@ const fontEncoding* usableEncoding(std::string_view font, const FontEncodings* e
   if (encodings == nullptr) return nullptr;
   auto it = encodings->find(font);
   if (it == encodings->end() ||
-      (it->second.m.empty() && it->second.direct == unicodeCodes::none && !it->second.composite())) {
+      (it->second.mapsNothing() && it->second.direct == unicodeCodes::none && !it->second.composite())) {
     return nullptr;
   }
   return &it->second;
@@ -96,6 +96,7 @@ void appendComposite(std::string& out, std::string_view bytes, const fontEncodin
         continue;
       }
     }
+    if (!enc.ranges.empty() && enc.appendRangeText(out, c.Value)) continue;
     if (enc.cidTexts) {
       const std::optional<uint32_t> cid = enc.cmap ? enc.cmap->CIDOf(c) : std::optional<uint32_t>(c.Value);
       if (cid) enc.cidTexts->Append(out, *cid);
@@ -218,6 +219,8 @@ std::string mapBytes(std::string_view bytes, std::string_view font, const FontEn
       } else {
         appendMapped(out, it->second);
       }
+    } else if (!enc->ranges.empty() && enc->appendRangeText(out, code)) {
+      // a range of the ToUnicode map
     } else if (len == 1) {
       appendUnmapped(out, code);
     }

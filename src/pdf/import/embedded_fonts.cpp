@@ -514,6 +514,8 @@ EmbeddedFontTable extractEmbeddedFonts(const Document& pdf, const platform::pdf:
 
 fontEncoding fontEncodingForPDF(const ObjectReader& reader, const Value& font) {
   fontEncoding enc = toUnicodeEncoding(reader, font, toUnicodeReader::program);
+  // The converters walk the codes one by one.
+  enc.expandRanges();
   if (enc.m.empty()) enc = simpleFontEncoding(reader, font);
   if (enc.m.empty()) {
     enc.codeLen = 0;

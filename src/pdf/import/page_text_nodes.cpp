@@ -23,6 +23,18 @@ std::string cut60(const std::string& s) { return s.size() > 60 ? s.substr(0, 60)
 
 }  // namespace
 
+namespace {
+
+// The layer of a block's frame: the page's, the layer of invisible text, or
+// the one named for the layer, off, that the block was shown on.
+document::CompactText frameLayer(document::Document& doc, const TextBlock& b, const document::CompactText& layer,
+                                 const document::CompactText& hiddenLayer) {
+  if (!b.OffLayer.empty()) return document::CompactText(offLayer(doc, b.OffLayer));
+  return b.Invisible ? hiddenLayer : layer;
+}
+
+}  // namespace
+
 // Each block's text is moved into its story, or freed, once its node is
 // made: a page of large content does not hold its text twice.
 void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, document::Document& doc,
@@ -142,8 +154,7 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     // The story's key and the frame's story_ref share the id's buffer.
     const document::SharedText storyID = story.id;
 
-    Node n = document::NewNode(document::kNodeTextFrame, !b.OffLayer.empty() ? document::CompactText(offLayer(doc, b.OffLayer))
-                                                        : b.Invisible ? hiddenLayer : layer);
+    Node n = document::NewNode(document::kNodeTextFrame, frameLayer(doc, b, layer, hiddenLayer));
     n.name = truncateName(b.Text, 30);
     n.z_index = b.Order;
     // Carried unchanged, 0 included: text drawn fully transparent ("ca 0")

@@ -171,8 +171,8 @@ double luminosity(const document::Color& c) {
 // images, or shapes of their own opacity.
 bool exactMask(const ContentRecords& rec, const std::optional<PDFBox>& box, bool alphaMode,
                std::shared_ptr<const VectorGradient>& gradient) {
-  const bool drawsText =
-      std::any_of(rec.Texts.begin(), rec.Texts.end(), [](const TextBlock& t) { return !t.Invisible && t.OffLayer.empty(); });
+  const bool drawsText = std::any_of(rec.Texts.begin(), rec.Texts.end(),
+                                     [](const TextBlock& t) { return !t.Invisible && t.OffLayer.empty(); });
   if (!box || drawsText || !rec.Images.empty()) return false;
   const double eps = 1e-6 * std::max({1.0, std::fabs((*box)[2] - (*box)[0]), std::fabs((*box)[3] - (*box)[1])});
   auto covers = [&](const PDFBox& b) {
