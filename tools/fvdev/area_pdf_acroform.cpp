@@ -52,12 +52,12 @@ FVDEV_OPERATION(pdf, acroform, "IN OUT T [--data R] [--memory]: the AcroForm sta
   FV_ASSIGN_OR_RETURN(tmpl::Template t, fvdev::ReadTemplateArg(a.rest[2]));
   if (memory) {
     FV_ASSIGN_OR_RETURN(std::string data, base::ReadFile(a.rest[0]));
-    FV_ASSIGN_OR_RETURN(std::string result, pdf::applyAcroFormFields(a.service->Parts(), data, t, a.Record()));
+    FV_ASSIGN_OR_RETURN(std::string result, pdf::applyAcroFormFields(a.service->Parts().BaseRenderer, a.service->Parts().Config, data, t, a.Record()));
     return writeOutput(a.rest[1], result);
   }
   std::filesystem::path dir = std::filesystem::path(a.rest[1]).parent_path();
   base::StagingFiles staging(dir);
-  return pdf::applyAcroFormFieldsFile(a.service->Parts(), staging, a.rest[0], a.rest[1], t, a.Record());
+  return pdf::applyAcroFormFieldsFile(a.service->Parts().BaseRenderer, staging, a.rest[0], a.rest[1], t, a.Record());
 }
 
 FVDEV_OPERATION(pdf, balance, "IN OUT: every page's content wrapped in a save/restore pair") {

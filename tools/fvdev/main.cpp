@@ -40,14 +40,25 @@ const base::Error& UsageSentinel() {
   return err;
 }
 
+// `fvdev --help`: the forms of the command, then one line per area naming
+// its operations; each area's arguments are behind `fvdev AREA --help`.
 void PrintHelp(std::ostream& os) {
   os << "usage: fvdev <area> <operation> [args]\n";
+  os << "       fvdev <area> --help   (the area's operations with their arguments)\n";
   os << "       fvdev --batch   (operations as JSON lines on standard input; see main.cpp)\n";
+  std::size_t width = 0;
+  for (const auto& [area, ops] : Registry()) width = std::max(width, area.size());
+  os << "areas and their operations:\n";
   for (const auto& [area, ops] : Registry()) {
-    for (const auto& [name, op] : ops) {
-      os << "  fvdev " << area << " " << name << " " << op.usage << "\n";
-    }
+    os << "  " << area << std::string(width - area.size(), ' ') << " ";
+    for (const auto& [name, op] : ops) os << " " << name;
+    os << "\n";
   }
+}
+
+// The operations of one area with their arguments.
+void PrintArea(std::ostream& os, const std::string& area, const std::map<std::string, Operation>& ops) {
+  for (const auto& [name, op] : ops) os << "  fvdev " << area << " " << name << " " << op.usage << "\n";
 }
 
 // Runs one operation as Main does; its standard output goes to `out`, the
@@ -59,14 +70,18 @@ int runOperation(const Args& words, std::istream& in, std::ostream& out, std::os
     return 1;
   }
   if (words.size() < 2) {
-    // An area alone: its operations, as help lists them.
+    // An area alone: its operations, as its help lists them.
     err << "missing operation; " << words[0] << " has:\n";
-    for (const auto& [name, op] : area->second) err << "  fvdev " << words[0] << " " << name << " " << op.usage << "\n";
+    PrintArea(err, words[0], area->second);
     return 1;
+  }
+  if ((words[1] == "--help" || words[1] == "help") && !area->second.contains(words[1])) {
+    PrintArea(out, words[0], area->second);
+    return 0;
   }
   auto op = area->second.find(words[1]);
   if (op == area->second.end()) {
-    err << "unknown operation " << words[0] << " " << words[1] << "; see fvdev help\n";
+    err << "unknown operation " << words[0] << " " << words[1] << "; see fvdev " << words[0] << " --help\n";
     return 1;
   }
   Args args(words.begin() + 2, words.end());

@@ -21,7 +21,6 @@
 #include "pdf/output/producer.h"
 #include "pdf/render/record_values.h"
 #include "pdf/service/form_font.h"
-#include "pdf/service/generator.h"
 #include "pdf/render/renderer.h"
 #include "template/template.h"
 
@@ -297,21 +296,21 @@ base::Status balancePageContentFile(const std::filesystem::path& input, const st
 
 // ---- the stages --------------------------------------------------------------------
 
-base::Result<std::string> applyAcroFormFields(const GeneratorParts& parts, std::string_view pdf, const tmpl::Template& t,
-                                              const base::Record* record) {
+base::Result<std::string> applyAcroFormFields(const Renderer& renderer, const PDFConfig& config, std::string_view pdf,
+                                              const tmpl::Template& t, const base::Record* record) {
   FV_ASSIGN_OR_RETURN(std::optional<std::string> description, acroFormPayload(&t, record));
   if (!description) return std::string(pdf);
-  FV_ASSIGN_OR_RETURN(std::string balanced, balancePageContent(pdf, parts.Config));
+  FV_ASSIGN_OR_RETURN(std::string balanced, balancePageContent(pdf, config));
   auto created = [&]() -> base::Result<std::string> {
     FV_ASSIGN_OR_RETURN(Document doc, Document::FromBytes(balanced));
-    FV_TRY(doc.AddFormFields(*description, formHooks(&parts.BaseRenderer, &t)));
+    FV_TRY(doc.AddFormFields(*description, formHooks(&renderer, &t)));
     return doc.Write();
   }();
   if (!created) return base::Unexpected(base::Errorf("failed to create acroform fields: %w", created.error()));
   return created;
 }
 
-base::Status applyAcroFormFieldsFile(const GeneratorParts& parts, base::StagingFiles& staging,
+base::Status applyAcroFormFieldsFile(const Renderer& renderer, base::StagingFiles& staging,
                                      const std::filesystem::path& input, const std::filesystem::path& output,
                                      const tmpl::Template& t, const base::Record* record) {
   FV_ASSIGN_OR_RETURN(std::optional<std::string> description, acroFormPayload(&t, record));
@@ -370,7 +369,7 @@ base::Status applyAcroFormFieldsFile(const GeneratorParts& parts, base::StagingF
     base::UniqueFd in(::open(content->path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return base::Unexpected(base::PathError("open", content->path, errno));
     FV_ASSIGN_OR_RETURN(Document doc, Document::FromFile(in.fd, content->path.filename().string()));
-    FV_TRY(doc.AddFormFields(desc, formHooks(&parts.BaseRenderer, &t)));
+    FV_TRY(doc.AddFormFields(desc, formHooks(&renderer, &t)));
     FV_ASSIGN_OR_RETURN(std::string bytes, doc.Write());
     base::WriteOptions w;
     w.mode = 0600;

@@ -6,7 +6,7 @@
 // fields, widgets, appearances and the AcroForm from the description.
 //
 //   FV_ASSIGN_OR_RETURN(std::optional<std::string> d, acroFormPayload(&tmpl, &record));
-//   FV_ASSIGN_OR_RETURN(std::string out, applyAcroFormFields(svc.Parts(), pdf, tmpl, &record));
+//   FV_ASSIGN_OR_RETURN(std::string out, applyAcroFormFields(renderer, config, pdf, tmpl, &record));
 //
 // Field ids are "p<page from 1>_<name>" (fieldIDForElement); the form
 // round-trip metadata (form_metadata.h) stores the elements under them.
@@ -37,7 +37,6 @@ struct Template;
 
 namespace folivant::pdf {
 
-struct GeneratorParts;
 class Renderer;
 
 // Millimetres to points for form geometry.
@@ -75,10 +74,14 @@ platform::pdf::FormHooks formHooks(const Renderer* r = nullptr, const tmpl::Temp
 // The template's fields added to a rendered document, as bytes or from file
 // to file (the export's stage; the file form stages two files of its own in
 // `staging`, both gone when it returns). A template without fields: the
-// document unchanged (a plain copy).
-[[nodiscard]] base::Result<std::string> applyAcroFormFields(const GeneratorParts& parts, std::string_view pdf,
-                                                            const tmpl::Template& t, const base::Record* record);
-[[nodiscard]] base::Status applyAcroFormFieldsFile(const GeneratorParts& parts, base::StagingFiles& staging,
+// document unchanged (a plain copy). `renderer` is the one bound to the
+// export (its fonts draw values beyond Windows-1252, formHooks); `config`
+// reads the bytes. The stage is handed what it uses and knows nothing of the
+// generator that runs it.
+[[nodiscard]] base::Result<std::string> applyAcroFormFields(const Renderer& renderer, const PDFConfig& config,
+                                                            std::string_view pdf, const tmpl::Template& t,
+                                                            const base::Record* record);
+[[nodiscard]] base::Status applyAcroFormFieldsFile(const Renderer& renderer, base::StagingFiles& staging,
                                                    const std::filesystem::path& input,
                                                    const std::filesystem::path& output, const tmpl::Template& t,
                                                    const base::Record* record);

@@ -252,11 +252,11 @@ TEST_F(StageTest, NoFieldLeavesTheDocumentAsItIs) {
   models::Element hidden = field("text_field", "h");
   hidden.Visible = false;
   const tmpl::Template t = a4({{hidden}, {}});
-  auto same = applyAcroFormFields(svc->Parts(), blank, t, nullptr);
+  auto same = applyAcroFormFields(svc->Parts().BaseRenderer, svc->Parts().Config, blank, t, nullptr);
   ASSERT_TRUE(same);
   EXPECT_EQ(blank, *same);
   const fs::path in = write("in.pdf", blank);
-  ASSERT_TRUE(applyAcroFormFieldsFile(svc->Parts(), *staging, in, dir / "out.pdf", t, nullptr));
+  ASSERT_TRUE(applyAcroFormFieldsFile(svc->Parts().BaseRenderer, *staging, in, dir / "out.pdf", t, nullptr));
   EXPECT_EQ(blank, *base::ReadFile(dir / "out.pdf"));
 }
 
@@ -264,10 +264,10 @@ TEST_F(StageTest, FileAndMemoryStagesMakeTheSameFields) {
   models::Element e = field("text_field", "e1");
   e.DefaultValue = "Hello";
   const tmpl::Template t = a4({{}, {e}});
-  auto mem = applyAcroFormFields(svc->Parts(), blank, t, nullptr);
+  auto mem = applyAcroFormFields(svc->Parts().BaseRenderer, svc->Parts().Config, blank, t, nullptr);
   ASSERT_TRUE(mem) << mem.error().Message();
   const fs::path in = write("in.pdf", blank);
-  auto st = applyAcroFormFieldsFile(svc->Parts(), *staging, in, dir / "out.pdf", t, nullptr);
+  auto st = applyAcroFormFieldsFile(svc->Parts().BaseRenderer, *staging, in, dir / "out.pdf", t, nullptr);
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(*mem, *base::ReadFile(dir / "out.pdf"));
   EXPECT_EQ(std::vector<std::string>{}, leftovers());
@@ -277,12 +277,12 @@ TEST_F(StageTest, FileAndMemoryStagesMakeTheSameFields) {
 TEST_F(StageTest, FailuresNameTheirStepAndLeaveNoStagingFile) {
   models::Element e = field("text_field", "e1");
   const tmpl::Template t = a4({{e}});
-  auto bad = applyAcroFormFields(svc->Parts(), "%PDF-1.4 nothing", t, nullptr);
+  auto bad = applyAcroFormFields(svc->Parts().BaseRenderer, svc->Parts().Config, "%PDF-1.4 nothing", t, nullptr);
   ASSERT_FALSE(bad);
   EXPECT_EQ(0u, bad.error().Message().find("read pdf for acroform: ")) << bad.error().Message();
 
   const fs::path damaged = write("damaged.pdf", "%PDF-1.4 nothing");
-  auto st = applyAcroFormFieldsFile(svc->Parts(), *staging, damaged, dir / "out.pdf", t, nullptr);
+  auto st = applyAcroFormFieldsFile(svc->Parts().BaseRenderer, *staging, damaged, dir / "out.pdf", t, nullptr);
   ASSERT_FALSE(st);
   EXPECT_EQ(0u, st.error().Message().find("read pdf for acroform: ")) << st.error().Message();
   EXPECT_EQ(std::vector<std::string>{}, leftovers());
@@ -290,7 +290,7 @@ TEST_F(StageTest, FailuresNameTheirStepAndLeaveNoStagingFile) {
   const fs::path in = write("in.pdf", blank);
   const fs::path file = write("plain", "x");
   base::StagingFiles inFile(file);
-  st = applyAcroFormFieldsFile(svc->Parts(), inFile, in, file / "out.pdf", t, nullptr);
+  st = applyAcroFormFieldsFile(svc->Parts().BaseRenderer, inFile, in, file / "out.pdf", t, nullptr);
   ASSERT_FALSE(st);
   EXPECT_EQ(0u, st.error().Message().find("create balanced form PDF: ")) << st.error().Message();
   EXPECT_EQ(blank, *base::ReadFile(in));
@@ -346,13 +346,13 @@ TEST_F(StageTest, OneTemplateServesConcurrentStages) {
   models::Element t1 = field("text_field", "t1", 20, 80);
   t1.DefaultValue = "shared";
   const tmpl::Template t = a4({{e, t1}, {t1}});
-  auto want = applyAcroFormFields(svc->Parts(), blank, t, nullptr);
+  auto want = applyAcroFormFields(svc->Parts().BaseRenderer, svc->Parts().Config, blank, t, nullptr);
   ASSERT_TRUE(want);
   std::vector<std::string> got(4);
   std::vector<std::thread> workers;
   for (size_t i = 0; i < got.size(); ++i) {
     workers.emplace_back([&, i] {
-      auto r = applyAcroFormFields(svc->Parts(), blank, t, nullptr);
+      auto r = applyAcroFormFields(svc->Parts().BaseRenderer, svc->Parts().Config, blank, t, nullptr);
       if (r) got[i] = *r;
     });
   }

@@ -326,7 +326,7 @@ const std::array<PipelineGenerator::Stage, 6> PipelineGenerator::kExportStages =
        if (!payload) return std::nullopt;  // no visible field: nothing to add
        auto next = staging.createClosed(kFormsStagingPattern);
        if (!next) return base::Unexpected(base::Errorf("create form file: %w", next.error()));
-       FV_TRY(applyAcroFormFieldsFile(c.generator.parts, staging, current, *next, c.t, c.record));
+       FV_TRY(applyAcroFormFieldsFile(c.generator.parts.BaseRenderer, staging, current, *next, c.t, c.record));
        return *next;
      }},
     // Optimisation: a failure leaves the document as it was and is named
