@@ -520,10 +520,14 @@ TEST_F(FileSourcesTest, CacheHitsTouchAndKeys) {
 
 TEST_F(FileSourcesTest, CacheEvictsLeastRecentlyUsed) {
   std::vector<std::string> paths;
+  // The first sources are held here, so a source read again after its
+  // eviction cannot be allocated where the evicted one lay.
+  std::vector<DataSourcePtr> held;
   std::vector<const DataSource*> firstOpen;
   for (int i = 0; i < 9; ++i) paths.push_back(write("f" + std::to_string(i) + ".csv", "a\n1\n"));
   for (int i = 0; i < 8; ++i) {
-    firstOpen.push_back(open(csv(paths[i]))->get());
+    held.push_back(*open(csv(paths[i])));
+    firstOpen.push_back(held.back().get());
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(open(csv(paths[0]))->get(), firstOpen[0]);  // a hit refreshes its use
