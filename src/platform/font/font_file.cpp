@@ -75,21 +75,6 @@ void putU16At(std::string& out, std::size_t at, uint32_t v) {
   out[at + 1] = static_cast<char>(v);
 }
 
-// The SFNT table checksum: the sum of the table's big-endian words, the
-// last one padded with zeros.
-uint32_t tableChecksum(std::string_view table) {
-  uint32_t sum = 0;
-  for (std::size_t i = 0; i < table.size(); i += 4) {
-    uint32_t word = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      word <<= 8;
-      if (i + k < table.size()) word |= static_cast<uint8_t>(table[i + k]);
-    }
-    sum += word;
-  }
-  return sum;
-}
-
 }  // namespace
 
 base::Result<std::optional<std::string>> ReadCollectionFace(const ReadAt& read, uint64_t fileSize, int index) {
@@ -147,7 +132,7 @@ base::Result<std::optional<std::string>> ReadCollectionFace(const ReadAt& read, 
       return base::Errorf("font table %q lies outside the data", tag);
     }
     out.replace(e, 4, tag);
-    putU32At(out, e + 4, tableChecksum(std::string_view(out).substr(at, rec.length)));
+    putU32At(out, e + 4, TableChecksum(std::string_view(out).substr(at, rec.length)));
     putU32At(out, e + 8, static_cast<uint32_t>(at));
     putU32At(out, e + 12, rec.length);
     e += 16;

@@ -20,19 +20,6 @@ void putU32(std::string& out, uint32_t v) {
   putU16(out, v & 0xFFFF);
 }
 
-uint32_t checksum(std::string_view table) {
-  uint32_t sum = 0;
-  for (std::size_t i = 0; i < table.size(); i += 4) {
-    uint32_t word = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      word <<= 8;
-      if (i + k < table.size()) word |= static_cast<uint8_t>(table[i + k]);
-    }
-    sum += word;
-  }
-  return sum;
-}
-
 std::size_t directorySize(const SfntTables& font) { return 12 + 16 * font.tables.size(); }
 
 // Writes the offset table and directory of `font` at the end of `out`, with
@@ -52,7 +39,7 @@ std::size_t writeDirectory(std::string& out, const SfntTables& font, std::size_t
     std::string t = tag;
     t.resize(4, ' ');
     out += t;
-    putU32(out, checksum(bytes));
+    putU32(out, TableChecksum(bytes));
     putU32(out, static_cast<uint32_t>(at));
     putU32(out, static_cast<uint32_t>(bytes.size()));
     at += (bytes.size() + 3) & ~std::size_t{3};
@@ -134,6 +121,19 @@ std::string WriteNameTable(std::vector<NameEntry> entries) {
   putU16(out, static_cast<uint32_t>(entries.size()));
   putU16(out, static_cast<uint32_t>(6 + records.size()));
   return out + records + storage;
+}
+
+uint32_t TableChecksum(std::string_view table) {
+  uint32_t sum = 0;
+  for (std::size_t i = 0; i < table.size(); i += 4) {
+    uint32_t word = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      word <<= 8;
+      if (i + k < table.size()) word |= static_cast<uint8_t>(table[i + k]);
+    }
+    sum += word;
+  }
+  return sum;
 }
 
 }  // namespace folivant::platform::font

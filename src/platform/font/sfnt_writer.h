@@ -25,6 +25,10 @@ struct SfntTables {
   std::map<std::string, std::string> tables;
 };
 
+// The table checksum of a directory entry: the sum of the table's
+// big-endian words, the last one padded with zeros.
+uint32_t TableChecksum(std::string_view table);
+
 // A single-font SFNT file.
 std::string WriteSfnt(const SfntTables& font);
 // A "ttcf" version 1.0 collection of the fonts, each with its own tables.
