@@ -12,6 +12,7 @@
 #include "pdf/render/color.h"
 #include "pdf/render/record_values.h"
 #include "pdf/render/renderer.h"
+#include "pdf/render/text_element.h"
 
 namespace folivant::pdf {
 
@@ -114,11 +115,13 @@ base::Status Renderer::renderFormElement(canvas::Context& ctx, const models::Ele
   if (type == models::kElementRadioGroup) {
     auto box = std::make_shared<const canvas::Text>(
         canvas::NewTextBox(face, text, w - 2, h, canvas::Left, canvas::Center, nullptr));
+    noteMissingGlyphs(element, "", *box);
     ctx.DrawText(1, h, box);
     return base::Ok();
   }
   auto box = std::make_shared<const canvas::Text>(
       canvas::NewTextBox(face, text, w - 3, h - 2, canvas::Left, canvas::Center, nullptr));
+  noteMissingGlyphs(element, "", *box);
   ctx.DrawText(1.5, h - 1, box);
   return base::Ok();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/json_value.h"
+#include "base/record_notes.h"
 #include "base/value_json.h"
 #include "canvas/text.h"
 #include "pdf/render/fonts.h"
@@ -108,6 +109,42 @@ TEST_F(FormFieldLookTest, FieldText) {
     e.Placeholder = c.placeholder;
     e.Options = c.options;
     EXPECT_EQ(shownText(e, &rec), c.want);
+  }
+}
+
+// A character no installed face has is left out of the look and noted once
+// for the field, in the words every other text element uses.
+TEST_F(FormFieldLookTest, MissingCharactersNotedOncePerField) {
+  struct Case {
+    const char* name;
+    std::string type, def, placeholder;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"text field default", "text_field", "a\uE0FF\uE0FFb\uE0FE", "",
+       {"text_field \"Name\": 3 characters no installed font has were left out (U+E0FF, U+E0FE)"}},
+      {"radio group label", "radio_group", "", "Ja \uE0FD",
+       {"radio_group \"Name\": 1 character no installed font has was left out (U+E0FD)"}},
+      {"every character drawn", "text_field", "Grüße €", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    models::Element e = field(c.type);
+    e.Name = "Name";
+    e.DefaultValue = c.def;
+    e.Placeholder = c.placeholder;
+    e.Options = {"A", "B"};
+    std::vector<base::RecordNote> notes;
+    {
+      base::RecordNotes scope(&notes);
+      shownText(e);
+      shownText(e);  // drawn again for the same record: still one note
+    }
+    std::vector<std::string> got;
+    for (const base::RecordNote& n : notes) {
+      EXPECT_EQ(n.key, "glyph-missing/f1");
+      got.push_back(n.text);
+    }
+    EXPECT_EQ(got, c.notes);
   }
 }
 
