@@ -12,8 +12,8 @@ one private-use character U+E000+NN as a square, and "FvBitmap", mapping A,
 B and U+E0F0 but holding no outlines. They sit in a font folder of their own
 (XDG_DATA_HOME), beside the installed ones.
 
-Table cells, an SVG picture placed in a template and SVG import warn the
-same way: one warning per element in the export's result, and an import
+Table cells, an SVG picture placed in a template, form field looks and SVG
+import warn the same way: one warning per element in the export's result, and an import
 warning that fails `fvdev svgimport import --strict`."""
 import base64
 import json
@@ -224,6 +224,43 @@ else:
             fail(f"render (table and picture): text {text!r}")
         if not any(f.startswith("fvcover00") for f in fonts_of(pdf)):
             fail(f"render (table): U+E000 not drawn by its face: {fonts_of(pdf)}")
+
+# Form field looks: what the embedded face has is drawn (Japanese from the
+# built-in face), what no face has is left out of the look and warned once
+# per field; a field the standard font draws whole warns nothing.
+fields = [
+    {"id": "name", "type": "text_field", "name": "Name", "field_name": "name", "position": {"x": 20, "y": 20},
+     "size": {"width": 120, "height": 10}, "visible": True, "style": {"font_family": "DejaVu Sans"},
+     "default_value": "Name 日本 \ue0ff\ue0ff\ue0fe"},
+    {"id": "choice", "type": "radio_group", "name": "Choice", "field_name": "choice", "position": {"x": 20, "y": 40},
+     "size": {"width": 160, "height": 10}, "visible": True, "style": {}, "options": ["Ja \ue0fd", "Nein"]},
+    {"id": "plain", "type": "text_field", "name": "Plain", "field_name": "plain", "position": {"x": 20, "y": 60},
+     "size": {"width": 120, "height": 10}, "visible": True, "style": {}, "default_value": "Grüße 5 €"},
+]
+template["pages"][0]["elements"] = fields
+with open(tj, "w") as f:
+    json.dump(template, f)
+r = run(FVDEV, "folv", "write", tj, folv)
+if r.returncode != 0:
+    fail(f"folv write (form fields): {r.stderr}")
+else:
+    pdf = os.path.join(tmp, "t3.pdf")
+    r = run(CLI, "render", "--template", folv, "--data", os.path.join(ROOT, "data", "samples", "sample-record.json"),
+            "--output", pdf)
+    answer = json.loads(r.stdout) if r.stdout.strip() else {}
+    want = ['text_field "Name": 3 characters no installed font has were left out (U+E0FF, U+E0FE)',
+            'radio_group "Choice": 1 character no installed font has was left out (U+E0FD)']
+    if not answer.get("ok"):
+        fail(f"render (form fields): {r.stdout} {r.stderr}")
+    elif sorted(answer.get("warnings") or []) != sorted(want):
+        fail(f"render warnings (form fields) {answer.get('warnings')}, want {want}")
+    else:
+        # The looks' text as a reader extracts it: pdftotext leaves widget
+        # appearances out, so the appearance streams are read through mutool.
+        shown = subprocess.run(["mutool", "draw", "-F", "txt", "-o", "-", pdf], capture_output=True,
+                               text=True).stdout
+        if "日本" not in shown or "Grüße" not in shown or any(c in shown for c in "\ue0ff\ue0fe\ue0fd"):
+            fail(f"render (form fields): looks' text {shown!r}")
 
 # SVG import: what no face has is a warning of the import, and --strict
 # fails on it; a drawing whose characters all have a face imports quietly.

@@ -16,12 +16,15 @@
 #include "base/unique_fd.h"
 #include "base/gotext.h"
 #include "base/json_value.h"
+#include "base/record_notes.h"
+#include "canvas/system_font.h"
 #include "canvas/pdfwriter/pdf_text.h"
 #include "pdf/content/color.h"
 #include "pdf/output/producer.h"
 #include "pdf/render/record_values.h"
 #include "pdf/service/form_font.h"
 #include "pdf/render/renderer.h"
+#include "pdf/render/text_element.h"
 #include "template/template.h"
 
 namespace folivant::pdf {
@@ -216,18 +219,70 @@ bool looksLikeDate(std::string_view s) {
 
 std::string formLabelFont(const models::Element& e) { return base::JsonCompact(sortedKeys(labelFontJson(e))); }
 
-platform::pdf::FormHooks formHooks(const Renderer* r, const tmpl::Template* t) {
+platform::pdf::FormHooks formHooks(const Renderer* r, const tmpl::Template* t,
+                                   std::shared_ptr<const canvas::Font>* chosen) {
   platform::pdf::FormHooks hooks{.Color = colorRGB, .Encode = windows1252, .InCodePage = inWindows1252,
                                  .UnicodeFont = nullptr};
   if (r != nullptr && t != nullptr) {
     // The template's renderer is made only for a document whose fields hold
     // texts beyond the code page; the hooks live no longer than the call
     // that adds the fields, while the service and the template are held.
-    hooks.UnicodeFont = [r, t](const std::vector<std::string>& texts) {
-      return formFontFor(r->forTemplate(*t), *t, texts);
+    hooks.UnicodeFont = [r, t, chosen](const std::vector<std::string>& texts) {
+      return formFontFor(r->forTemplate(*t), *t, texts, chosen);
     };
   }
   return hooks;
+}
+
+namespace {
+
+// The texts a field entry's look draws: its value, or a radio group's labels
+// (the builder's own choice of what it shows).
+std::vector<std::string> drawnTexts(const std::string& kind, const Json& entry) {
+  std::vector<std::string> out;
+  if (kind == "radiobuttongroup") {
+    for (const Json& v : entry.at("buttons").at("values")) {
+      if (v.is_string()) out.push_back(v.get<std::string>());
+    }
+    return out;
+  }
+  if (auto v = entry.find("value"); v != entry.end() && v->is_string()) out.push_back(v->get<std::string>());
+  return out;
+}
+
+// Whether a character of a text drawn in the code page (no embedded font
+// for it) is not drawn as itself.
+bool codePageLacks(char32_t c) {
+  return c != '\n' && c != '\r' && !canvas::InvisibleCharacter(c) && canvas::pdfwriter::windows1252Byte(c) < 0;
+}
+
+}  // namespace
+
+void noteFormMissingCharacters(const tmpl::Template& t, const base::Record* record, const canvas::Font* embedded) {
+  if (!base::NotingRecord() || t.Pages.empty()) return;
+  const double pageHeight = t.Settings.GetDimensions().second;
+  for (size_t i = 0; i < t.Pages.size(); ++i) {
+    for (const models::Element* e : orderedElements(t.Pages[i])) {
+      if (!e->Visible) continue;
+      const std::string id = fieldIDForElement(static_cast<int>(i), *e);
+      if (id.empty()) continue;
+      std::string kind;
+      const Json entry = fieldEntry(*e, id, record, pageHeight, kind);
+      if (entry.is_null()) continue;
+      std::vector<char32_t> missing;
+      for (const std::string& text : drawnTexts(kind, entry)) {
+        if (inWindows1252(text)) continue;  // drawn whole in the standard font
+        for (size_t k = 0; k < text.size();) {
+          const base::DecodedRune d = base::DecodeRune(text, k);
+          k += d.size;
+          if (embedded != nullptr ? formFontLacks(*embedded, d.rune) : codePageLacks(d.rune)) {
+            missing.push_back(d.rune);
+          }
+        }
+      }
+      noteMissingCharacters(*e, "", missing.size(), missing);
+    }
+  }
 }
 
 base::Result<std::optional<std::string>> acroFormPayload(const tmpl::Template* t, const base::Record* record) {
@@ -303,7 +358,9 @@ base::Result<std::string> applyAcroFormFields(const Renderer& renderer, const PD
   FV_ASSIGN_OR_RETURN(std::string balanced, balancePageContent(pdf, config));
   auto created = [&]() -> base::Result<std::string> {
     FV_ASSIGN_OR_RETURN(Document doc, Document::FromBytes(balanced));
-    FV_TRY(doc.AddFormFields(*description, formHooks(&renderer, &t)));
+    std::shared_ptr<const canvas::Font> embedded;
+    FV_TRY(doc.AddFormFields(*description, formHooks(&renderer, &t, &embedded)));
+    noteFormMissingCharacters(t, record, embedded.get());
     return doc.Write();
   }();
   if (!created) return base::Unexpected(base::Errorf("failed to create acroform fields: %w", created.error()));
@@ -369,7 +426,9 @@ base::Status applyAcroFormFieldsFile(const Renderer& renderer, base::StagingFile
     base::UniqueFd in(::open(content->path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return base::Unexpected(base::PathError("open", content->path, errno));
     FV_ASSIGN_OR_RETURN(Document doc, Document::FromFile(in.fd, content->path.filename().string()));
-    FV_TRY(doc.AddFormFields(desc, formHooks(&renderer, &t)));
+    std::shared_ptr<const canvas::Font> embedded;
+    FV_TRY(doc.AddFormFields(desc, formHooks(&renderer, &t, &embedded)));
+    noteFormMissingCharacters(t, record, embedded.get());
     FV_ASSIGN_OR_RETURN(std::string bytes, doc.Write());
     base::WriteOptions w;
     w.mode = 0600;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@
 #include "pdf/output/config.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/forms.h"
+
+namespace folivant::canvas {
+class Font;
+}
 
 namespace folivant::tmpl {
 struct Template;
@@ -68,8 +73,15 @@ std::string formLabelFont(const models::Element& e);
 
 // The builder's hooks: colours through parseColor, text as Windows-1252;
 // with a renderer and the template, texts beyond Windows-1252 in the font
-// formFontFor chooses (form_font.h).
-platform::pdf::FormHooks formHooks(const Renderer* r = nullptr, const tmpl::Template* t = nullptr);
+// formFontFor chooses (form_font.h), which `chosen` (when given) is set to.
+platform::pdf::FormHooks formHooks(const Renderer* r = nullptr, const tmpl::Template* t = nullptr,
+                                   std::shared_ptr<const canvas::Font>* chosen = nullptr);
+
+// Tells the record being rendered (key "glyph-missing/<element id>", once
+// per field) which characters of each field's look were left out: those the
+// embedded font (`embedded`, null when the fields had none) lacks in a text
+// beyond Windows-1252, or, without it, those Windows-1252 lacks.
+void noteFormMissingCharacters(const tmpl::Template& t, const base::Record* record, const canvas::Font* embedded);
 
 // The template's fields added to a rendered document, as bytes or from file
 // to file (the export's stage; the file form stages two files of its own in

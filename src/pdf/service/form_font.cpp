@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "canvas/font.h"
+#include "canvas/system_font.h"
 #include "canvas/pdfwriter/pdf_fonts.h"
 #include "canvas/pdfwriter/pdf_text.h"
 #include "models/element.h"
@@ -58,20 +59,26 @@ std::vector<std::shared_ptr<const canvas::Font>> candidates(const Renderer& r, c
   return out;
 }
 
-bool covers(const canvas::Font& f, const std::vector<std::string>& texts) {
+// How many characters of the texts the font has no glyph for.
+size_t lacking(const canvas::Font& f, const std::vector<std::string>& texts) {
+  size_t n = 0;
   for (const std::string& t : texts) {
     for (size_t i = 0; i < t.size();) {
       const base::DecodedRune d = base::DecodeRune(t, i);
       i += d.size;
-      if (!lineBreak(d.rune) && f.GlyphIndex(d.rune) == 0) return false;
+      if (formFontLacks(f, d.rune)) ++n;
     }
   }
-  return true;
+  return n;
 }
 
 std::string hex4(uint32_t v) { return base::Sprintf("%04X", v); }
 
 }  // namespace
+
+bool formFontLacks(const canvas::Font& f, char32_t c) {
+  return !lineBreak(c) && !canvas::InvisibleCharacter(c) && f.GlyphIndex(c) == 0;
+}
 
 bool inWindows1252(std::string_view utf8) {
   for (size_t i = 0; i < utf8.size();) {
@@ -112,15 +119,44 @@ std::string formToUnicodeCMap(const std::vector<char32_t>& values) {
 }
 
 std::optional<platform::pdf::FormFont> formFontFor(const Renderer& r, const tmpl::Template& t,
-                                                   const std::vector<std::string>& texts) {
+                                                   const std::vector<std::string>& texts,
+                                                   std::shared_ptr<const canvas::Font>* chosen) {
+  // The first face that has every character; else the one that lacks the
+  // fewest (the first of equals), and what it lacks is left out.
   std::shared_ptr<const canvas::Font> font;
-  for (std::shared_ptr<const canvas::Font>& f : candidates(r, t)) {
-    if (covers(*f, texts)) {
+  size_t fewest = 0;
+  const auto consider = [&](std::shared_ptr<const canvas::Font> f) {
+    const size_t n = lacking(*f, texts);
+    if (!font || n < fewest) {
       font = std::move(f);
-      break;
+      fewest = n;
     }
+  };
+  std::vector<std::shared_ptr<const canvas::Font>> listed = candidates(r, t);
+  for (std::shared_ptr<const canvas::Font>& f : listed) {
+    consider(f);
+    if (fewest == 0) break;
   }
   if (!font) return std::nullopt;
+  // Then the installed faces that have a character the best so far lacks,
+  // found as the page text finds them (the field's look is one face).
+  if (fewest > 0) {
+    canvas::FontFace base;
+    base.Font = listed.front();
+    std::set<const canvas::Font*> seen;
+    for (const auto& f : listed) seen.insert(f.get());
+    std::set<char32_t> asked;
+    const std::shared_ptr<const canvas::Font> best = font;
+    for (const std::string& text : texts) {
+      for (size_t i = 0; i < text.size() && fewest > 0;) {
+        const base::DecodedRune d = base::DecodeRune(text, i);
+        i += d.size;
+        if (!formFontLacks(*best, d.rune) || !asked.insert(d.rune).second) continue;
+        std::shared_ptr<const canvas::FontFace> covering = canvas::CoveringFace(base, d.rune);
+        if (covering && covering->Font && seen.insert(covering->Font.get()).second) consider(covering->Font);
+      }
+    }
+  }
   const pf::SfntFont& sfnt = font->SFNT();
 
   // Code 0 is .notdef; every other glyph gets the next code, in order of
@@ -134,6 +170,7 @@ std::optional<platform::pdf::FormFont> formFontFor(const Renderer& r, const tmpl
       i += d.size;
       if (lineBreak(d.rune) || codeOf.contains(d.rune)) continue;
       const uint16_t g = sfnt.GlyphIndex(d.rune);
+      if (g == 0) continue;  // left out, never drawn as .notdef
       codeOf[d.rune] = static_cast<uint16_t>(glyphs.size());
       glyphs.push_back(g);
       unicode.push_back(d.rune);
@@ -166,12 +203,14 @@ std::optional<platform::pdf::FormFont> formFontFor(const Renderer& r, const tmpl
       const base::DecodedRune d = base::DecodeRune(text, i);
       i += d.size;
       auto it = codeOf.find(d.rune);
-      const uint16_t c = it == codeOf.end() ? 0 : it->second;
+      if (it == codeOf.end()) continue;  // a character the face lacks
+      const uint16_t c = it->second;
       codes += static_cast<char>(c >> 8);
       codes += static_cast<char>(c & 0xFF);
     }
     return codes;
   };
+  if (chosen != nullptr) *chosen = font;
   return out;
 }
 

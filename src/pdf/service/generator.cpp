@@ -431,6 +431,9 @@ base::Result<ExportOutcome> PipelineGenerator::GenerateStaged(const base::Contex
   // stage.
   if (!composited.empty()) outcome.Warnings.push_back(compositedPagesWarning(composited));
   const StageCall call{*this, *t, record, options, run, outcome.Warnings};
+  // The stages note into the same outcome (form field looks that leave
+  // characters out), one note per key with the drawing's.
+  base::RecordNotes stageNotes(&outcome.Notes);
   for (const Stage& stage : kExportStages) {
     if (!stage.applies(*t, options, run)) continue;
     if (auto err = canceled(ctx)) return base::Unexpected(*err);

@@ -133,8 +133,8 @@ check "inject labels black" 2 "$(qpdf --qdf --object-streams=disable "$WORK/inje
 # 8. Values and labels beyond the code page are drawn in an embedded subset:
 # the element's own family when it has every glyph, else the built-in
 # Japanese face; values the code page holds stay in Helvetica. A character
-# that no face has falls back to the code page ("?"), and the export still
-# succeeds. One case a line: name#element#the embedded font pdffonts names
+# that no face has is left out (the face that has the rest draws it), and
+# the export still succeeds. One case a line: name#element#the embedded font pdffonts names
 # ("-" for none)#the lines pdftotext shows, joined by "|".
 with_style() { jq -c --arg f "$1" '. + {"style":{"font_size":10,"font_family":$f}}'; }
 while IFS='#' read -r name element want_font want_text; do
@@ -151,7 +151,7 @@ japanese value, family without it#$(el text_field t 20 20 120 10 "$(jq -nc '{"de
 japanese lines of a text area#$(el textarea_field t 20 20 120 30 "$(jq -nc '{"default_value":"一行目\n二行目"}' | with_style 'Noto Sans JP')")#NotoSansJP-Regular#一行目|二行目
 japanese choice#$(el dropdown_field t 20 20 120 10 "$(jq -nc '{"options":["東京","大阪"],"default_value":"大阪"}' | with_style 'Noto Sans JP')")#NotoSansJP-Regular#大阪
 japanese radio labels#$(el radio_group t 20 20 120 10 "$(jq -nc '{"options":["はい","いいえ"]}' | with_style 'Noto Sans JP')")#NotoSansJP-Regular#はい|いいえ
-no face has it#$(el text_field t 20 20 120 10 "$(jq -nc '{"default_value":"a\ud80c\udc00b"}' | with_style 'DejaVu Sans')")#-#a?b
+no face has it#$(el text_field t 20 20 120 10 "$(jq -nc '{"default_value":"a\ud80c\udc00b"}' | with_style 'DejaVu Sans')")#DejaVuSans#ab
 CASES
 # The value itself stays Unicode for a form filler.
 template "$WORK/u.json" "[[$(el text_field t 20 20 120 10 "$(jq -nc '{"default_value":"山田 花子"}')")]]"
