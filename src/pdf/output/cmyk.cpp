@@ -1,7 +1,6 @@
 #include "pdf/output/cmyk.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -11,7 +10,6 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
-#include "base/unique_fd.h"
 #include "base/json_value.h"
 #include "base/pdf_string.h"
 #include "colorprofile/colorprofile.h"
@@ -20,6 +18,7 @@
 #include "pdf/content/tokens.h"
 #include "pdf/output/redact_walker.h"
 #include "pdf/output/config.h"
+#include "pdf/output/producer.h"
 #include "platform/image/decode.h"
 #include "platform/pdf/document.h"
 #include "safepath/safepath.h"
@@ -289,21 +288,6 @@ base::Status ConvertToCMYKFile(const std::filesystem::path& input, const std::fi
   return convertToCMYKFile(input, output, &intent, report);
 }
 
-namespace {
-
-// The bytes written over the file at path, which must exist (no link
-// followed), mode 0644.
-base::Status writeInto(const std::filesystem::path& path, std::string_view data) {
-  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.fd < 0) return base::Unexpected(base::PathError("open", path, errno));
-  FV_TRY(base::WriteAll(fd.fd, data));
-  if (::fchmod(fd.fd, 0644) != 0) return base::Unexpected(base::PathError("chmod", path, errno));
-  if (fd.Close() != 0) return base::Unexpected(base::PathError("close", path, errno));
-  return base::Ok();
-}
-
-}  // namespace
-
 base::Status ConvertToCMYKInto(const std::filesystem::path& input, const std::filesystem::path& staged,
                                const OutputIntent& intent, ColorConversionReport* report) {
   return convertToCMYKFile(input, staged, &intent, report, true);
@@ -325,7 +309,7 @@ base::Status convertToCMYKFile(const std::filesystem::path& input, const std::fi
     if (!out) return base::Unexpected(base::Errorf("write converted pdf: %w", out.error()));
     base::WriteOptions w;
     w.mode = 0644;
-    if (auto st = inPlace ? writeInto(output, *out) : base::WriteFileAtomic(output, *out, w); !st)
+    if (auto st = inPlace ? writeIntoStagedFile(output, *out, 0644) : base::WriteFileAtomic(output, *out, w); !st)
       return base::Unexpected(base::Errorf("write converted pdf: %w", st.error()));
     if (report != nullptr) *report = std::move(r);
     return base::Ok();

@@ -61,20 +61,41 @@ base::Result<std::string> EncryptPDF(std::string_view data, const SecurityOption
   return out;
 }
 
-base::Status EncryptPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                            const SecurityOptions& options) {
-  FV_TRY(options.validate());
-  if (!options.enabled()) return copyPDFFile(input, output);
+namespace {
+
+// The encrypted document, or the input's own bytes with encryption off.
+base::Result<std::string> encryptedFile(const std::filesystem::path& input, const SecurityOptions& options) {
   auto out = [&]() -> base::Result<std::string> {
     FV_ASSIGN_OR_RETURN(std::string data, base::ReadFile(input));
+    if (!options.enabled()) return data;
     FV_ASSIGN_OR_RETURN(Document doc, Document::FromBytes(data));
     return doc.Write(writeOptions(options));
   }();
   if (!out) return base::Unexpected(base::Errorf("encrypt PDF: %w", out.error()));
+  return out;
+}
+
+}  // namespace
+
+base::Status EncryptPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
+                            const SecurityOptions& options) {
+  FV_TRY(options.validate());
+  if (!options.enabled()) return copyPDFFile(input, output);
+  FV_ASSIGN_OR_RETURN(std::string out, encryptedFile(input, options));
   base::WriteOptions w;
   w.mode = 0600;
   w.temp_pattern = std::string(kSecureStagingPattern);
-  if (auto st = base::WriteFileAtomic(output, *out, w); !st) {
+  if (auto st = base::WriteFileAtomic(output, out, w); !st) {
+    return base::Unexpected(base::Errorf("encrypt PDF: %w", st.error()));
+  }
+  return base::Ok();
+}
+
+base::Status EncryptPDFInto(const std::filesystem::path& input, const std::filesystem::path& staged,
+                            const SecurityOptions& options) {
+  FV_TRY(options.validate());
+  FV_ASSIGN_OR_RETURN(std::string out, encryptedFile(input, options));
+  if (auto st = writeIntoStagedFile(staged, out); !st) {
     return base::Unexpected(base::Errorf("encrypt PDF: %w", st.error()));
   }
   return base::Ok();

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base/files.h"
+#include "base/staging_files.h"
 #include "pdf/output/security.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/testing_fixtures.h"
@@ -80,6 +81,52 @@ TEST(Encryption, PermissionsByMeaning) {
     EXPECT_EQ(permissionFlags(o) & 3, 0);
     EXPECT_NE(permissionFlags(o) & (1 << 9), 0);
   }
+}
+
+// The export's encryption stage writes into the file the export staged for
+// it, in place, and nothing appears beside it. Once the process gives up
+// (every staged file removed), the stage fails and puts nothing back: no
+// temporary name, no staged name renamed into place after the give-up. The
+// give-up in a child, as it holds for the rest of the process.
+TEST(Encryption, IntoAStagedFileLeavesNothingAfterAGiveUp) {
+  auto dir = base::MakeTempDir(fs::temp_directory_path(), "encrypt-test-*");
+  ASSERT_TRUE(dir);
+  const SecurityOptions o{"", "o", true, false, false};
+  const auto entries = [](const fs::path& d) {
+    std::vector<fs::path> out;
+    for (const auto& f : fs::directory_iterator(d)) out.push_back(f.path());
+    return out;
+  };
+  {
+    base::StagingFiles staging(*dir);
+    auto staged = staging.createClosed(kSecureStagingPattern);
+    ASSERT_TRUE(staged);
+    struct stat before {}, after {};
+    ASSERT_EQ(0, ::stat(staged->c_str(), &before));
+    auto st = EncryptPDFInto(fx::Fixture("info.pdf"), *staged, o);
+    ASSERT_TRUE(st) << st.error().Message();
+    ASSERT_EQ(0, ::stat(staged->c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(0600u, after.st_mode & 07777);
+    EXPECT_NE(showEncryption(*staged, "o").find("R = 6\n"), std::string::npos);
+    EXPECT_EQ(std::vector<fs::path>{*staged}, entries(*dir));
+  }
+  EXPECT_EXIT(
+      {
+        int failed = 0;
+        auto check = [&](bool ok, int bit) {
+          if (!ok) failed |= bit;
+        };
+        base::StagingFiles staging(*dir);
+        auto staged = staging.createClosed(kSecureStagingPattern);
+        check(staged.has_value(), 1);
+        check(base::AbandonStagedFiles() == 1, 2);
+        check(!EncryptPDFInto(fx::Fixture("info.pdf"), *staged, o), 4);
+        check(entries(*dir).empty(), 8);
+        ::_exit(failed);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::remove_all(*dir);
 }
 
 TEST(Encryption, PasswordsAndPlainCopies) {

@@ -230,6 +230,16 @@ base::Status copyPDFFile(const std::filesystem::path& input, const std::filesyst
   return copyAll(in.fd, out.fd, input);
 }
 
+base::Status writeIntoStagedFile(const std::filesystem::path& staged, std::string_view data, mode_t mode) {
+  base::UniqueFd fd(::open(staged.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.fd < 0) return base::Unexpected(base::PathError("open", staged, errno));
+  FV_TRY(base::WriteAll(fd.fd, data));
+  if (::fchmod(fd.fd, mode) != 0) return base::Unexpected(base::PathError("chmod", staged, errno));
+  // close can report a deferred write error (NFS, quotas): it counts.
+  if (fd.Close() != 0) return base::Unexpected(base::PathError("close", staged, errno));
+  return base::Ok();
+}
+
 base::Status appendPDFInfoUpdateFile(const std::filesystem::path& input, const std::filesystem::path& output,
                                      const PDFConfig& /*config*/, std::string_view formLayout,
                                      ProducerOutcome* outcome) {

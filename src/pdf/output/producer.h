@@ -24,6 +24,8 @@
 // process-wide version; any number may run at once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -118,5 +120,13 @@ platform::pdf::XRefKind previousXRefKind(std::string_view data, int64_t offset);
 // and copy errors come back unchanged; copying a file onto itself fails
 // before anything is truncated.
 [[nodiscard]] base::Status copyPDFFile(const std::filesystem::path& input, const std::filesystem::path& output);
+
+// Writes data over a file a stage's StagingFiles made already (truncated,
+// never created, no link followed), given `mode`. A stage writes its result
+// so rather than through a temporary name of its own: a process giving up
+// meanwhile removes all there is of it, and a write that comes after finds
+// the file gone and fails instead of putting one back.
+[[nodiscard]] base::Status writeIntoStagedFile(const std::filesystem::path& staged, std::string_view data,
+                                               mode_t mode = 0600);
 
 }  // namespace folivant::pdf

@@ -50,5 +50,11 @@ int32_t permissionFlags(const SecurityOptions& o);
 [[nodiscard]] base::Result<std::string> EncryptPDF(std::string_view data, const SecurityOptions& options);
 [[nodiscard]] base::Status EncryptPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
                                           const SecurityOptions& options);
+// EncryptPDFFile into a file the caller staged already (its StagingFiles
+// made it): written in place rather than through a staging file of its
+// own, so a process giving up on the export removes all there is of it
+// (writeIntoStagedFile). Mode 0600; the file must exist.
+[[nodiscard]] base::Status EncryptPDFInto(const std::filesystem::path& input, const std::filesystem::path& staged,
+                                          const SecurityOptions& options);
 
 }  // namespace folivant::pdf

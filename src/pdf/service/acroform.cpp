@@ -371,7 +371,15 @@ base::Status applyAcroFormFieldsFile(const Renderer& renderer, base::StagingFile
                                      const std::filesystem::path& input, const std::filesystem::path& output,
                                      const tmpl::Template& t, const base::Record* record) {
   FV_ASSIGN_OR_RETURN(std::optional<std::string> description, acroFormPayload(&t, record));
-  if (!description) return copyPDFFile(input, output);
+  // An output the export staged already is written in place, never through
+  // a temporary name of the stage's own: a process giving up meanwhile
+  // removes all there is of it, and nothing is renamed into place after.
+  const bool staged = std::ranges::find(staging.staged(), output) != staging.staged().end();
+  if (!description) {
+    if (!staged) return copyPDFFile(input, output);
+    FV_ASSIGN_OR_RETURN(std::string bytes, base::ReadFile(input));
+    return writeIntoStagedFile(output, bytes);
+  }
   // The two files of the stage's own are gone when it ends.
   std::vector<std::filesystem::path> mine;
   struct Unstage {
@@ -430,6 +438,7 @@ base::Status applyAcroFormFieldsFile(const Renderer& renderer, base::StagingFile
     FV_TRY(doc.AddFormFields(desc, formHooks(&renderer, &t, &embedded)));
     noteFormMissingCharacters(t, record, embedded.get());
     FV_ASSIGN_OR_RETURN(std::string bytes, doc.Write());
+    if (staged) return writeIntoStagedFile(output, bytes);
     base::WriteOptions w;
     w.mode = 0600;
     return base::WriteFileAtomic(output, bytes, w);

@@ -85,7 +85,9 @@ void noteFormMissingCharacters(const tmpl::Template& t, const base::Record* reco
 
 // The template's fields added to a rendered document, as bytes or from file
 // to file (the export's stage; the file form stages two files of its own in
-// `staging`, both gone when it returns). A template without fields: the
+// `staging`, both gone when it returns; an output `staging` holds already,
+// the export's own staging file, is written in place so that a give-up
+// leaves nothing of the stage behind). A template without fields: the
 // document unchanged (a plain copy). `renderer` is the one bound to the
 // export (its fonts draw values beyond Windows-1252, formHooks); `config`
 // reads the bytes. The stage is handed what it uses and knows nothing of the

@@ -3,6 +3,7 @@
 #include "pdf/service/acroform.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -272,6 +273,32 @@ TEST_F(StageTest, FileAndMemoryStagesMakeTheSameFields) {
   EXPECT_EQ(*mem, *base::ReadFile(dir / "out.pdf"));
   EXPECT_EQ(std::vector<std::string>{}, leftovers());
   EXPECT_EQ(blank, *base::ReadFile(in));
+}
+
+// The export's own staging file is written in place, the same file rather
+// than one renamed over it, so a process giving up during the stage removes
+// all there is of it and nothing is put back after; the stage's own files
+// are gone and no temporary name is left beside it.
+TEST_F(StageTest, AStagedOutputIsWrittenInPlace) {
+  models::Element e = field("text_field", "e1");
+  e.DefaultValue = "Hello";
+  const tmpl::Template t = a4({{e}, {}});
+  auto mem = applyAcroFormFields(svc->Parts().BaseRenderer, svc->Parts().Config, blank, t, nullptr);
+  ASSERT_TRUE(mem) << mem.error().Message();
+  const fs::path in = write("in.pdf", blank);
+  auto out = staging->createClosed(kFormsStagingPattern);
+  ASSERT_TRUE(out);
+  const auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const ino_t before = inode(*out);
+  auto st = applyAcroFormFieldsFile(svc->Parts().BaseRenderer, *staging, in, *out, t, nullptr);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(before, inode(*out));
+  EXPECT_EQ(*mem, *base::ReadFile(*out));
+  EXPECT_EQ(std::vector<std::string>{out->filename().string()}, leftovers());
+  EXPECT_EQ(std::vector<fs::path>{*out}, staging->staged());
 }
 
 TEST_F(StageTest, FailuresNameTheirStepAndLeaveNoStagingFile) {

@@ -367,7 +367,7 @@ const std::array<PipelineGenerator::Stage, 6> PipelineGenerator::kExportStages =
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
        auto next = staging.createClosed(kSecureStagingPattern);
        if (!next) return base::Unexpected(base::Errorf("create secure export staging file: %w", next.error()));
-       FV_TRY(EncryptPDFFile(current, *next, c.run.Security));
+       FV_TRY(EncryptPDFInto(current, *next, c.run.Security));
        return *next;
      }},
     // The signature, with the certificate asked for only now.

@@ -1,8 +1,14 @@
 #include "platform/pdf/annotations.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -10,6 +16,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "base/files.h"
 #include "platform/pdf/document_p.h"
 
 namespace folivant::platform::pdf {
@@ -43,14 +50,35 @@ std::string writeBytes(QPDF& q, bool optimize) {
   return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
 }
 
-void writeFile(QPDF& q, const std::filesystem::path& out, bool optimize) {
+// Writes over the file at out, which must exist: it is a file the export
+// staged for the stage, so a process that gave up on the export (and
+// removed it) gets a failure here rather than a file put back in its place.
+base::Status writeFile(QPDF& q, const std::filesystem::path& out, bool optimize) {
+  const int fd = ::open(out.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return base::Unexpected(base::PathError("open", out, errno));
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return base::Unexpected(base::PathError("open", out, err));
+  }
+  struct Closer {
+    std::FILE*& f;
+    ~Closer() {
+      if (f != nullptr) std::fclose(f);
+    }
+  } closer{f};
   PrepareTrailerForWrite(q);
-  QPDFWriter w(q, out.c_str());
+  QPDFWriter w(q, out.c_str(), f, false);
   if (optimize) {
     w.setObjectStreamMode(qpdf_o_generate);
     w.setCompressStreams(true);
   }
   w.write();
+  // fclose can report a deferred write error (NFS, quotas): it counts.
+  std::FILE* done = std::exchange(f, nullptr);
+  if (std::fclose(done) != 0) return base::Unexpected(base::PathError("close", out, errno));
+  return base::Ok();
 }
 
 QOH numbers(const double* v, size_t n) {
@@ -140,8 +168,7 @@ base::Status AddAnnotationsFile(const std::filesystem::path& input, const std::f
   return guarded([&]() -> base::Status {
     auto q = openFile(input);
     FV_TRY(addTo(*q, annotations));
-    writeFile(*q, output, false);
-    return base::Ok();
+    return writeFile(*q, output, false);
   });
 }
 
@@ -155,8 +182,7 @@ base::Result<std::string> Optimize(std::string_view pdf) {
 base::Status OptimizeFile(const std::filesystem::path& input, const std::filesystem::path& output) {
   return guarded([&]() -> base::Status {
     auto q = openFile(input);
-    writeFile(*q, output, true);
-    return base::Ok();
+    return writeFile(*q, output, true);
   });
 }
 

@@ -54,7 +54,9 @@ using PageAnnotations = std::map<int, std::vector<Annotation>>;
 // with "page %d out of range"; an unreadable input with the library's
 // message.
 [[nodiscard]] base::Result<std::string> AddAnnotations(std::string_view pdf, const PageAnnotations& annotations);
-// The same from one file into another (output created or truncated).
+// The same from one file into another. The output must exist (a file the
+// export staged: truncated and written in place, never created, so one a
+// give-up removed is not put back).
 [[nodiscard]] base::Status AddAnnotationsFile(const std::filesystem::path& input,
                                               const std::filesystem::path& output,
                                               const PageAnnotations& annotations);
@@ -62,6 +64,7 @@ using PageAnnotations = std::map<int, std::vector<Annotation>>;
 // The document rewritten losslessly smaller: object streams, compressed
 // streams, unreferenced objects dropped.
 [[nodiscard]] base::Result<std::string> Optimize(std::string_view pdf);
+// The file form writes into an output that exists, as AddAnnotationsFile.
 [[nodiscard]] base::Status OptimizeFile(const std::filesystem::path& input, const std::filesystem::path& output);
 
 // The D:YYYYMMDDHHmmSS+HH'mm' form of a local time.

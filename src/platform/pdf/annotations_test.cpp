@@ -1,5 +1,8 @@
 #include "platform/pdf/annotations.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -7,6 +10,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+
+#include "base/files.h"
 
 namespace folivant::platform::pdf {
 namespace {
@@ -80,6 +85,47 @@ TEST(Annotations, OptimisationKeepsThePages) {
   QPDF q;
   q.processMemoryFile("o.pdf", optimised->data(), optimised->size());
   EXPECT_EQ(QPDFPageDocumentHelper(q).getAllPages().size(), 3u);
+}
+
+// The file forms write into the file the export staged for them, in place
+// (the same file, nothing else beside it), and never create one: an output
+// a give-up removed fails rather than coming back.
+TEST(Annotations, FileFormsWriteInPlaceAndCreateNothing) {
+  auto dir = base::MakeTempDir(std::filesystem::temp_directory_path(), "annotations-test-*");
+  ASSERT_TRUE(dir);
+  const std::filesystem::path in = *dir / "in.pdf";
+  ASSERT_TRUE(base::WriteFileAtomic(in, blankPDF(2)));
+  PageAnnotations byPage;
+  byPage[1].push_back(Annotation{.Kind = AnnotationKind::Text, .Rect = {10, 10, 30, 30}});
+  const struct {
+    const char* label;
+    base::Status (*write)(const std::filesystem::path&, const std::filesystem::path&, const PageAnnotations&);
+  } cases[] = {
+      {"annotations", [](const auto& i, const auto& o, const PageAnnotations& a) { return AddAnnotationsFile(i, o, a); }},
+      {"optimize", [](const auto& i, const auto& o, const PageAnnotations&) { return OptimizeFile(i, o); }},
+  };
+  const auto inode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::filesystem::path staged = *dir / ".staged.pdf";
+    ASSERT_TRUE(base::WriteFileAtomic(staged, ""));
+    const ino_t before = inode(staged);
+    auto st = c.write(in, staged, byPage);
+    ASSERT_TRUE(st) << st.error().Message();
+    EXPECT_EQ(before, inode(staged));
+    QPDF q;
+    q.processFile(staged.c_str());
+    EXPECT_EQ(QPDFPageDocumentHelper(q).getAllPages().size(), 2u);
+    std::filesystem::remove(staged);
+    auto gone = c.write(in, staged, byPage);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().Message(), "open " + staged.string() + ": no such file or directory");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(*dir), {}), 1);
+  }
+  std::filesystem::remove_all(*dir);
 }
 
 }  // namespace
