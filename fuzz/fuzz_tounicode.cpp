@@ -20,8 +20,12 @@ using namespace folivant;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   pdf::fontEncoding enc = pdf::parseToUnicodeCMap(in);
-  if (enc.m.empty() != (enc.codeLen == 0)) fuzz::Fail("code length and map disagree");
-  if (!enc.m.empty() && (enc.codeLen < 1 || enc.codeLen > 4)) fuzz::Fail("code length out of range");
+  // Long runs of codes are kept as ranges, not entries: both count.
+  if (enc.mapsNothing() != (enc.codeLen == 0)) fuzz::Fail("code length and map disagree");
+  if (!enc.mapsNothing() && (enc.codeLen < 1 || enc.codeLen > 4)) fuzz::Fail("code length out of range");
+  for (const auto& r : enc.ranges) {
+    if (r.low > r.high || r.units.empty()) fuzz::Fail("empty or reversed range");
+  }
   for (const auto& [code, text] : enc.m) {
     if (!base::ValidUTF8(text)) fuzz::Fail("mapped text", text);
   }
