@@ -197,6 +197,8 @@ class Interpreter {
   void drawHiddenForm(const std::string& name, const std::string& layer);
   void endTextClip();
   bool fillThroughText(const RGBColor* flat, const VectorGradient* gradient, const std::optional<PDFBox>& area);
+  bool pictureThroughText();
+  void formThroughText(ContentRecords& sub);
   void noteOffLayer(const std::string& layer, int64_t characters);
 
   // --- text ---

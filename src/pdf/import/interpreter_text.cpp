@@ -400,7 +400,7 @@ void Interpreter::endTextClip() {
 bool Interpreter::fillThroughText(const RGBColor* flat, const VectorGradient* gradient,
                                   const std::optional<PDFBox>& area) {
   if (!gs_.textClip) return false;
-  if (area && gs_.textClipBox && !intersectBounds(area, gs_.textClipBox)) return true;
+  if (area && gs_.textClipBox && !boxesMeet(*area, *gs_.textClipBox)) return true;
   RGBColor c{0, 0, 0};
   if (flat != nullptr) {
     c = *flat;

@@ -13,7 +13,7 @@ const PathCommands& Interpreter::clipPath() const {
 }
 
 void Interpreter::inlineImage(std::string_view token) {
-  if (hidden()) return;
+  if (hidden() || pictureThroughText()) return;
   auto read = readInlineImage(token, gs_.ctm, InlineFill{gs_.fillR, gs_.fillG, gs_.fillB}, res_.colorSpaces.get());
   if (!read) {
     noteLostInline(read.error().Message());
@@ -33,6 +33,46 @@ void Interpreter::inlineImage(std::string_view token) {
     out.Images.pop_back();
     noteLostInline("the picture cannot be encoded");
   }
+}
+
+// A picture painted through text shown as a clip shows only inside the
+// glyphs, a shape a picture frame cannot take: the picture is left out and
+// counted, and the text shows in its fill colour rather than staying
+// invisible under a picture that would cover everything around it. One
+// outside the text's box is clipped away whole.
+bool Interpreter::pictureThroughText() {
+  if (!gs_.textClip) return false;
+  const PDFBox area = imagePlacementBounds(gs_.ctm);
+  if (gs_.textClipBox && !boxesMeet(area, *gs_.textClipBox)) return true;
+  const RGBColor flat{gs_.fillR, gs_.fillG, gs_.fillB};
+  fillThroughText(&flat, nullptr, area);
+  ++out.PicturesThroughText;
+  return true;
+}
+
+// A form drawn through text shown as a clip paints the glyphs only, which
+// its shapes and pictures cannot: they are taken off, the text taking the
+// colour of the first shape filled (else its own fill colour) and the
+// pictures counted as above. Text the form shows stays.
+void Interpreter::formThroughText(ContentRecords& sub) {
+  if (sub.Images.empty() && sub.Rects.empty() && sub.Paths.empty()) return;
+  RGBColor flat{gs_.fillR, gs_.fillG, gs_.fillB};
+  bool found = false;
+  for (const FilledRect& fr : sub.Rects) {
+    if (fr.HasFill) {
+      flat = RGBColor{fr.FillR, fr.FillG, fr.FillB}, found = true;
+      break;
+    }
+  }
+  for (size_t k = 0; !found && k < sub.Paths.size(); ++k) {
+    const VectorPath& vp = sub.Paths[k];
+    if (vp.HasFill) flat = RGBColor{vp.FillR, vp.FillG, vp.FillB}, found = true;
+  }
+  fillThroughText(&flat, nullptr, std::nullopt);
+  out.PicturesThroughText += static_cast<int64_t>(sub.Images.size());
+  sub.Images.clear();
+  sub.Rects.clear();
+  sub.Paths.clear();
 }
 
 void Interpreter::noteLostInline(std::string why, int64_t count) {
@@ -61,6 +101,7 @@ void Interpreter::drawXObject(const std::string& name) {
     return;
   }
   if (res_.budget && res_.budget->exhausted) return;
+  if (pictureThroughText()) return;
   const ImageGeometry g = imageUnitSquareGeometry(gs_.ctm);
   ImagePlacement p;
   p.X = g.X, p.Y = g.Y, p.Width = g.Width, p.Height = g.Height;
@@ -86,7 +127,7 @@ void Interpreter::drawHiddenForm(const std::string& name, const std::string& lay
   const size_t texts = out.Texts.size(), images = out.Images.size(), rects = out.Rects.size(),
                paths = out.Paths.size();
   const int64_t droppedMasks = out.DroppedSoftMasks, invisible = out.InvisibleCharacters,
-                gradientText = out.GradientTextCharacters;
+                gradientText = out.GradientTextCharacters, picturesThroughText = out.PicturesThroughText;
   const auto lostInline = out.LostInlineImages;
   drawForm(name, *form);
   out.Images.erase(out.Images.begin() + static_cast<std::ptrdiff_t>(images), out.Images.end());
@@ -95,6 +136,7 @@ void Interpreter::drawHiddenForm(const std::string& name, const std::string& lay
   out.DroppedSoftMasks = droppedMasks;
   out.InvisibleCharacters = invisible;
   out.GradientTextCharacters = gradientText;
+  out.PicturesThroughText = picturesThroughText;
   out.LostInlineImages = lostInline;
   for (size_t k = texts; k < out.Texts.size(); ++k) {
     TextBlock& t = out.Texts[k];
@@ -141,6 +183,7 @@ void Interpreter::drawForm(const std::string& name, const XObjectInfo& form) {
   static const std::string kEmpty;
   ContentRecords sub =
       parseContentStreamCTM(form.Content ? *form.Content : kEmpty, &initial, order_, depth_ + 1, r, N);
+  if (gs_.textClip) formThroughText(sub);
   if (fa < 1 || sa < 1) {
     for (TextBlock& t : sub.Texts) t.Opacity *= fa;
     for (ImagePlacement& p : sub.Images) p.Opacity *= fa;
@@ -162,6 +205,7 @@ void Interpreter::drawForm(const std::string& name, const XObjectInfo& form) {
   out.DroppedSoftMasks += sub.DroppedSoftMasks;
   out.InvisibleCharacters += sub.InvisibleCharacters;
   out.GradientTextCharacters += sub.GradientTextCharacters;
+  out.PicturesThroughText += sub.PicturesThroughText;
   for (auto& [layer, n] : sub.OffLayerCharacters) noteOffLayer(layer, n);
   for (std::string& f : sub.UndecodedFonts) noteUndecoded(std::move(f));
   for (auto& [f, n] : sub.LostGlyphs) noteLost(std::move(f), n);

@@ -258,6 +258,10 @@ std::optional<PDFBox> intersectBounds(const std::optional<PDFBox>& a, const std:
                 std::min((*a)[3], (*b)[3])};
 }
 
+bool boxesMeet(const PDFBox& a, const PDFBox& b) {
+  return std::max(a[0], b[0]) < std::min(a[2], b[2]) && std::max(a[1], b[1]) < std::min(a[3], b[3]);
+}
+
 ClippedBox clipBox(const std::optional<PDFBox>& clip, double x, double y, double w, double h) {
   if (!clip) return {true, x, y, w, h};
   const double x0 = std::max(x, (*clip)[0]), x1 = std::min(x + w, (*clip)[2]);

@@ -73,6 +73,9 @@ PDFBox transformBox(const PDFBox& b, const PDFMatrix& m);
 // The overlap of two boxes (possibly empty: x0 > x1); either absent gives
 // the other.
 std::optional<PDFBox> intersectBounds(const std::optional<PDFBox>& a, const std::optional<PDFBox>& b);
+// Whether two boxes share more than an edge (intersectBounds leaves boxes
+// that do not meet inverted rather than empty).
+bool boxesMeet(const PDFBox& a, const PDFBox& b);
 
 struct ClippedBox {
   bool Visible = false;

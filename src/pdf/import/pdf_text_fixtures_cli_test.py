@@ -228,9 +228,13 @@ CASES_ENC = [
       "name"], ["Visible", "line"]),
     ("radio-group.pdf", [("Layer 1", "Boat type")], [], None),
     # Text drawn as a clip and painted through: visible in the fill's colour, no page-sized shape; a gradient
-    # gives its middle colour and a warning.
-    ("clip-text.pdf", [("Layer 1", "Painted through"), ("Layer 1", "Gradient heading"), ("Layer 1", "Plain line")],
-     ["page 1: 15 characters of text filled with a gradient imported in one colour, the gradient's middle"], None),
+    # gives its middle colour and a warning; a picture painted through it (directly or in a form) is left out and
+    # warned, one outside the text's box clipped away.
+    ("clip-text.pdf", [("Layer 1", "Painted through"), ("Layer 1", "Gradient heading"),
+                       ("Layer 1", "Picture through"), ("Layer 1", "Form through"), ("Layer 1", "Plain line")],
+     ["page 1: 15 characters of text filled with a gradient imported in one colour, the gradient's middle",
+      "page 1: pictures painted through text used as a clip left out (1); the text shows in its fill colour"],
+     None),
 ]
 
 # Right-to-left fixtures: the SVG each was drawn from, whose text elements are the lines in logical order.
@@ -374,13 +378,13 @@ def encodings_set():
             check("enc/radio qpdf states", sorted({(f["fullname"], f["value"]) for f in json.loads(listed)["acroform"]["fields"]}),
                   [("boat", "/1"), ("gear", "/gillnet")])
         if name == "clip-text.pdf":
-            check("enc/clip-text no shapes", [n["type"] for n in nodes], ["text_frame"] * 3)
+            check("enc/clip-text no shapes", [n["type"] for n in nodes], ["text_frame"] * 5)
             colours = []
             for n in text_frames(d):
                 run = doc["stories"][n["text_frame"]["story_ref"]]["paragraphs"][0]["runs"][0]
                 c = doc["character_styles"][run["style_ref"]].get("fill_color")
                 colours.append(c and [round(c.get(k, 0), 2) for k in "rgb"])
-            check("enc/clip-text colours", colours, [[0.8, 0.1, 0.1], [0.5, 0, 0.5], None])
+            check("enc/clip-text colours", colours, [[0.8, 0.1, 0.1], [0.5, 0, 0.5], [0, 0, 0], [0, 0.5, 0], None])
 
 
 def main():

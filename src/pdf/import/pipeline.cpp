@@ -326,6 +326,11 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
             "page %d: %d characters of text filled with a gradient imported in one colour, the gradient's middle", n,
             records.GradientTextCharacters));
       }
+      if (records.PicturesThroughText > 0) {
+        report.Warnings.push_back(base::Sprintf(
+            "page %d: pictures painted through text used as a clip left out (%d); the text shows in its fill colour",
+            n, records.PicturesThroughText));
+      }
       for (const auto& [layer, count] : records.OffLayerCharacters) {
         report.Warnings.push_back(base::Sprintf(
             "page %d: %d characters of text on the layer %q, which is off, imported into a hidden layer of that name",

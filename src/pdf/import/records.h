@@ -170,6 +170,10 @@ struct ContentRecords {
   // Characters of text shown as a clip and filled through with a gradient,
   // which the text took as a flat colour (its middle).
   int64_t GradientTextCharacters = 0;
+  // Pictures painted through text shown as a clip, left out: a picture
+  // frame cannot take the glyphs' shapes, so the text shows in its fill
+  // colour instead.
+  int64_t PicturesThroughText = 0;
   // Characters (other than white space) shown on layers that are off, by
   // layer (in the order first met): their blocks carry OffLayer.
   std::vector<std::pair<std::string, int64_t>> OffLayerCharacters;
