@@ -1,6 +1,6 @@
 // Inline images and the decoders behind them: the first byte picks the
 // reader (an inline-image token, drawn with three named colour spaces in
-// its resources; ASCIIHex, ASCII85, Flate, RunLength, raw
+// its resources, its own spaces written out as arrays; ASCIIHex, ASCII85, Flate, RunLength, raw
 // mask samples, inline samples to PNG, CCITT fax), the rest is its input. Promises
 // kept: no crash; a read inline image has data, a media type and a positive
 // pixel size; mask samples come back one per pixel; ASCIIHex output is half

@@ -97,6 +97,20 @@ def made(out):
         if name == "seed-rle.bmp":
             target = "BMP3:" + target
         subprocess.run(["convert", base, *opts, target], check=True)
+    # Four JPEG 2000 components: a bare codestream (CMYK inks to a PDF
+    # reader) and a JP2 file whose colour box names CMYK.
+    rgba = os.path.join(tmp, "rgba.png")
+    subprocess.run(["convert", base, "-alpha", "set", "-channel", "A", "-evaluate", "set", "60%", rgba], check=True)
+    subprocess.run(["convert", rgba, os.path.join(out, "seed-4.j2k")], check=True)
+    jp2 = os.path.join(tmp, "rgba.jp2")
+    subprocess.run(["convert", rgba, jp2], check=True)
+    with open(jp2, "rb") as f:
+        data = bytearray(f.read())
+    colr = data.find(b"colr")
+    if colr >= 0:
+        data[colr + 10] = 12
+    with open(os.path.join(out, "seed-cmyk.jp2"), "wb") as f:
+        f.write(data)
     subprocess.run(["cwebp", "-quiet", base, "-o", os.path.join(out, "seed.webp")], check=True)
     subprocess.run(["cwebp", "-quiet", "-lossless", base, "-o", os.path.join(out, "seed-lossless.webp")], check=True)
 

@@ -20,6 +20,19 @@ SEEDS = {
     "named_indexed.bin": b"\0BI /W 4 /H 1 /CS /CS1 /BPC 2 ID \x1b EI",
     "named_spot.bin": b"\0BI /W 2 /H 2 /CS /CS0 /BPC 4 ID \x0f\xf0 EI",
     "indexed_array.bin": b"\0BI /W 2 /H 1 /CS [/I /CS2 1 <ff000000ff00>] /D [1 0] /BPC 1 ID \x40 EI",
+    # Colour spaces written out as arrays, dictionaries inside: Lab, a spot
+    # colour over CMYK, a one-ink DeviceN through a stitching function,
+    # Indexed over Lab, and a tint transform by reference (not read).
+    "array_lab.bin": b"\0BI /W 2 /H 1 /CS [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127] >>] "
+                     b"/BPC 8 ID \x80\x80\x80\xff\x00\xff EI",
+    "array_separation.bin": b"\0BI /W 2 /H 1 /CS [/Separation /Spot#20Red /CMYK << /FunctionType 2 /Domain [0 1] "
+                            b"/C0 [0 0 0 0] /C1 [0 1 1 0] /N 1 >>] /D [1 0] ID \x00\xff EI",
+    "array_devicen.bin": b"\0BI /W 2 /H 1 /ColorSpace [/DeviceN [/A] /RGB << /FunctionType 3 /Domain [0 1] "
+                         b"/Bounds [0.5] /Encode [0 1 0 1] /Functions [<< /FunctionType 2 /C1 [0 0 1] /N 1 >> "
+                         b"<< /FunctionType 2 /C0 [0 0 1] /C1 [0 0 0] /N 2 >>] >>] /BPC 4 ID \x3c EI",
+    "array_indexed_lab.bin": b"\0BI /W 4 /H 1 /CS [/I [/Lab << /WhitePoint [1 1 1] >>] 3 <000000 ff8080 80ff00 "
+                             b"4040ff>] /BPC 2 ID \x1b EI",
+    "array_reference.bin": b"\0BI /W 1 /H 1 /CS [/Separation /S /RGB 5 0 R] ID \x00 EI",
     "onebit.bin": b"\0BI /W 10.9 /H 2 /BPC 1 /D [1 0] ID \xff\x00\xaa\x55 EI",
     "rgb_flate.bin": b"\0BI /W 2 /H 2 /CS /RGB /F /Fl ID " + zlib.compress(bytes(12)) + b" EI",
     "ahx_dct.bin": b"\0BI /W 1 /H 1 /F [/AHx /DCT] ID ffd8ffe000104a46494600> EI",

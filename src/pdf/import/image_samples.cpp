@@ -550,19 +550,27 @@ base::Result<Picture> jpegSamplesToPicture(const Document& doc, const Value& dic
   return rawSamplesToPicture(doc, dict, std::move(js.Samples), rec, given);
 }
 
+namespace {
+
+// Whether a JPEG 2000 image says its codestream holds its soft mask.
+bool smaskInData(const Document& doc, const Value& dict) { return intEntry(doc, dict, "SMaskInData").value_or(0) != 0; }
+
+}  // namespace
+
 // Whether a JPEG 2000 image is read through its samples rather than as the
 // file stands: a /ColorSpace of as many components as the codestream
 // holds (an image whose alpha comes in the codestream has one more), and
 // either a /Decode array but the default or a space not read as grey or
 // RGB values (CMYK, Indexed, Lab, Separation, DeviceN), which the file's
-// own decoding would show wrongly. An error for data no decoder reads as
-// JPEG 2000.
+// own decoding would show wrongly; or no /ColorSpace and a codestream of
+// CMYK inks, which the file's own decoding takes for RGB and opacity. An
+// error for data no decoder reads as JPEG 2000.
 base::Result<bool> jpxReadsSamples(const Document& doc, const Value& dict, std::string_view data) {
   FV_ASSIGN_OR_RETURN(auto head, platform::image::DecodeJPEG2000SamplesConfig(data));
   const Value* im = dict.Find("ImageMask");
   if (im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool()) return false;
   const Value* cs = dict.Find("ColorSpace");
-  if (cs == nullptr) return false;
+  if (cs == nullptr) return head.Inks && !smaskInData(doc, dict);
   auto space = spaceOf(doc, *cs);
   if (!space || space->components != head.Components) return false;
   if (space->indexed || space->convert || (space->components != 1 && space->components != 3)) return true;

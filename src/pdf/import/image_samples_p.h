@@ -129,7 +129,9 @@ base::Result<Picture> jpegSamplesToPicture(const Document& doc, const Value& dic
 // and /Decode array applied as a raw image's are) rather than decoded as
 // the file stands: a /ColorSpace of as many components as the codestream,
 // and a /Decode array but the default or a space not of grey or RGB
-// values. An error for data that is no JPEG 2000.
+// values; or no /ColorSpace and a codestream of CMYK inks (read as a
+// DeviceCMYK image's samples are), unless its soft mask is in the data.
+// An error for data that is no JPEG 2000.
 base::Result<bool> jpxReadsSamples(const Document& doc, const Value& dict, std::string_view data);
 base::Result<Image> jpxSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
                                       const platform::pdf::ImageRecord& rec);

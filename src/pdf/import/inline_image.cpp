@@ -14,8 +14,8 @@
 #include "base/bytes.h"
 #include "pdf/content/debug_log.h"
 #include "pdf/content/tokenizer.h"
-#include "pdf/content/strings.h"
 #include "pdf/import/image_samples_p.h"
+#include "pdf/import/inline_image_p.h"
 #include "pdf/import/page_images.h"
 #include "pdf/import/path_geometry.h"
 #include "platform/image/ccitt.h"
@@ -25,6 +25,8 @@
 #include "platform/pdf/inline_image_names.h"
 
 namespace folivant::pdf {
+
+using inline_internal::inlineSpace;
 
 namespace {
 
@@ -251,74 +253,6 @@ base::Result<platform::image::Image> inlineSamplesToImage(std::string_view sampl
     }
   }
   return img;
-}
-
-// A device space by the name or abbreviation an inline image may use: its
-// component count, 0 for any other name.
-int deviceComponents(std::string_view name) {
-  if (name == "G" || name == "DeviceGray" || name == "CalGray") return 1;
-  if (name == "RGB" || name == "DeviceRGB" || name == "CalRGB") return 3;
-  if (name == "CMYK" || name == "DeviceCMYK") return 4;
-  return 0;
-}
-
-// A colour space of the page (or form) resources, as image samples read
-// it: directly for the spaces of grey, RGB or CMYK values, by index into
-// the colours of an Indexed space, through the conversion of the others.
-base::Result<image_samples::SampleSpace> resourceSpace(const std::string& name, const ColorSpaceMap* spaces) {
-  const auto it = spaces != nullptr ? spaces->find(name) : ColorSpaceMap::const_iterator{};
-  if (spaces == nullptr || it == spaces->end()) return base::Errorf("unsupported inline colour space %q", name);
-  const colorSpaceInfo& info = it->second;
-  const std::string& f = info.Family;
-  const bool direct = f == "DeviceGray" || f == "DeviceRGB" || f == "DeviceCMYK" || f == "CalGray" ||
-                      f == "CalRGB" || f == "ICCBased";
-  if (direct && (info.Components == 1 || info.Components == 3 || info.Components == 4)) {
-    return image_samples::SampleSpace{info.Components};
-  }
-  if (!info.ToRGB) return base::Errorf("unsupported inline colour space %q: its conversion cannot be read", name);
-  if (f == "Indexed") {
-    // The table itself is not kept with the space, only its colours: each
-    // index converted until the table ends.
-    image_samples::SampleSpace out{1, true, 0};
-    for (int i = 0; i < 256; ++i) {
-      const auto rgb = info.ToRGB({static_cast<double>(i)});
-      if (!rgb) break;
-      out.palette.push_back({image_samples::round255((*rgb)[0]), image_samples::round255((*rgb)[1]),
-                             image_samples::round255((*rgb)[2]), 255});
-    }
-    if (out.palette.empty()) return base::Errorf("inline colour space %q: an empty indexed table", name);
-    out.hival = static_cast<int64_t>(out.palette.size()) - 1;
-    return out;
-  }
-  if (info.Components <= 0 || info.Components > 32) return base::Errorf("unsupported inline colour space %q", name);
-  image_samples::SampleSpace out{info.Components};
-  out.convert = std::make_shared<const colorSpaceInfo>(info);
-  return out;
-}
-
-// The colour space an inline image names: a device space or its
-// abbreviation, a name of the resources' colour spaces, or an Indexed
-// array written out ("[/I /RGB 1 <ff0000 0000ff>]") whose base is either.
-base::Result<image_samples::SampleSpace> inlineSpace(std::string_view text, const ColorSpaceMap* spaces) {
-  if (text.starts_with("[")) {
-    const size_t close = text.rfind(']');
-    const std::vector<std::string> items =
-        tokenize(text.substr(1, close == std::string_view::npos || close == 0 ? std::string_view::npos : close - 1));
-    if (items.size() >= 4 && (items[0] == "/I" || items[0] == "/Indexed") && items[1].starts_with("/")) {
-      FV_ASSIGN_OR_RETURN(image_samples::SampleSpace base, inlineSpace(items[1], spaces));
-      const auto high = parseNumber(items[2]);
-      if (!high) return base::Errorf("inline indexed colour space without a highest index");
-      if (!items[3].starts_with("<") && !items[3].starts_with("(")) {
-        return base::Errorf("inline indexed colour space without a table");
-      }
-      return image_samples::indexedOver(base, *high, rawStringBytes(items[3]));
-    }
-    return base::Errorf("unsupported inline colour space %q", text);
-  }
-  std::string name(text);
-  if (!name.empty() && name[0] == '/') name.erase(0, 1);
-  if (const int n = deviceComponents(name); n > 0) return image_samples::SampleSpace{n};
-  return resourceSpace(name, spaces);
 }
 
 // An inline image mask: the fill colour where a sample paints (0, or 1

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "pdf/import/inline_image_p.h"
 #include "pdf/import/page_images.h"
+#include "platform/pdf/object.h"
 
 namespace folivant::pdf {
 namespace {
@@ -134,10 +136,60 @@ TEST(InlineImage, ColourSpaces) {
        "error: unsupported inline colour space \"Other\""s},
       {"indexed over indexed", "BI /W 1 /H 1 /CS [/I /Two 0 <00>] ID \x00 EI"s,
        "error: indexed over indexed colour space"s},
+      {"indexed over indexed, both written out", "BI /W 1 /H 1 /CS [/I [/I /G 0 <00>] 0 <00>] ID \x00 EI"s,
+       "error: indexed over indexed colour space"s},
+      // Spaces written out as arrays, their tint transforms as dictionaries:
+      // full tint is blue.
+      {"Separation written out", "BI /W 2 /H 1 /CS [/Separation /Spot#20Blue /RGB << /FunctionType 2 /Domain [0 1] "
+                                 "/C0 [1 1 1] /C1 [0 0 1] /N 1 >>] ID \xff\x00 EI"s,
+       "\0\0\xff\xff\xff\xff\xff\xff"s},
+      {"DeviceN written out, under /ColorSpace", "BI /W 1 /H 1 /ColorSpace [/DeviceN [/A] /CMYK << /FunctionType 2 "
+                                                 "/Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>] ID \xff EI"s,
+       "\0\0\0\xff"s},
+      {"indexed over a Separation written out", "BI /W 2 /H 1 /CS [/I [/Separation /S /G << /FunctionType 2 /Domain "
+                                                "[0 1] /C0 [1] /C1 [0] /N 1 >>] 1 <00ff>] ID \x01\x00 EI"s,
+       "\0\0\0\xff\xff\xff\xff\xff"s},
+      {"CalRGB written out", "BI /W 1 /H 1 /CS [/CalRGB << /WhitePoint [0.9505 1 1.089] >>] ID \x10\x20\x30 EI"s,
+       "\x10\x20\x30\xff"s},
+      // Content holds no references: a tint transform by reference is not read.
+      {"tint transform by reference", "BI /W 1 /H 1 /CS [/Separation /S /RGB 5 0 R] ID \x00 EI"s,
+       "error: unreadable inline colour space \"[/Separation /S /RGB 5 0 R]\""s},
+      {"a family no image takes", "BI /W 1 /H 1 /CS [/Pattern] ID \x00 EI"s,
+       "error: unsupported inline colour space \"Pattern\": unsupported colour space \"Pattern\""s},
   };
   for (const Case& c : cases) EXPECT_EQ(inlinePixels(c.token, {}, &spaces), c.pixels) << c.name;
   // Without the resources, a name stays unread.
   EXPECT_EQ(inlinePixels("BI /W 1 /H 1 /CS /Rgb ID \x10\x20\x30 EI"s), "error: unsupported inline colour space \"Rgb\"");
+}
+
+// The parameters written out in an inline image's dictionary, as values.
+TEST(InlineImage, OperandValues) {
+  struct Case {
+    const char* token;
+    const char* text;  // as written back; empty when none is read
+  };
+  const Case cases[] = {
+      {"[/Lab << /WhitePoint [0.5 1 1] /Range [-128 127 +5 -.25] >>]",
+       "[/Lab <</Range[-128 127 5 -0.250000000000]/WhitePoint[0.500000000000 1 1]>>]"},
+      {"/Spot#20Red", "/Spot#20Red"},
+      {"[(a\\051) <61 6> true false null]", "[(a\\)) <6160> true false null]"},
+      // A construct cut short reads to the end.
+      {"[/I /RGB 1 <ff0000>", "[/I /RGB 1 <ff0000>]"},
+      // What no value is: a reference, an operator, a key without a value.
+      {"[/Separation /S /RGB 5 0 R]", ""},
+      {"<< /N >>", ""},
+      {"<< 1 2 >>", ""},
+      {"ID", ""},
+      {"1e5", ""},
+  };
+  for (const Case& c : cases) {
+    const auto v = inline_internal::operandValue(c.token);
+    EXPECT_EQ(v ? platform::pdf::ValueText(*v) : "", c.text) << c.token;
+  }
+  // Nesting is bounded.
+  const std::string deep = std::string(inline_internal::kMaxInlineValueDepth + 2, '[');
+  EXPECT_FALSE(inline_internal::operandValue(deep));
+  EXPECT_TRUE(inline_internal::operandValue(deep.substr(2)));
 }
 
 TEST(InlineImage, FilterNamesAndCCITTParams) {

@@ -40,8 +40,20 @@ CASES = {
     "inline-indexed": 2,
     "jpx-decode": 2,
     "jpx-indexed": 2,
+    "inline-lab": 16,
+    "inline-separation": 24,
+    "inline-devicen": 2,
+    "inline-indexed-lab": 16,
+    "inline-indexed-separation": 2,
+    "indexed-separation": 2,
+    "indexed-iccbased": 2,
+    "inline-named-indexed-iccbased": 2,
+    "jpx-cmyk": 24,
+    "jpx-cmyk-jp2": 24,
+    "jpx-unknown-opacity": 24,
     "unreadable-mask": "page 1: skipping image obj#5: unreadable soft mask",
     "four-byte-jpeg": "page 1: skipping image obj#5: not JPEG data",
+    "inline-function-reference": "page 1: 1 inline image left out: unreadable inline colour space",
 }
 
 

@@ -93,6 +93,11 @@ struct JPEGSamples {
 struct JPEG2000Samples {
   int Width = 0, Height = 0;
   int Components = 0;   // 1 to 32
+  // The codestream's own colours are CMYK inks: four components, and a
+  // colour box naming CMYK or none naming a space the library knows (a
+  // bare codestream has none). As a PDF reader takes them, channel
+  // definitions that call the fourth opacity do not change that.
+  bool Inks = false;
   std::string Samples;  // empty for the header-only reader
 };
 // Errors start "jpeg2000: " (or "image: unknown format" for data that is

@@ -109,6 +109,12 @@ uint8_t sampleAt(const opj_image_comp_t& c, int x, int y, int w, int h) {
 
 uint8_t clamp8(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
+// Whether the image's four components are CMYK inks (see JPEG2000Samples).
+bool inks(const opj_image_t& image) {
+  const OPJ_COLOR_SPACE cs = image.color_space;
+  return image.numcomps == 4 && (cs == OPJ_CLRSPC_CMYK || cs == OPJ_CLRSPC_UNKNOWN || cs == OPJ_CLRSPC_UNSPECIFIED);
+}
+
 }  // namespace
 
 base::Result<ImageConfig> DecodeJPEG2000Config(std::string_view data, Format f) {
@@ -181,7 +187,7 @@ base::Result<JPEG2000Samples> DecodeJPEG2000Samples(std::string_view data, Forma
   if (n > 32) return base::Unexpected(h.error("more than 32 components"));
   if (headerOnly) {
     if (w < 0 || ht < 0 || w > 0x7fffffff || ht > 0x7fffffff) return base::Unexpected(h.error("invalid image size"));
-    return JPEG2000Samples{static_cast<int>(w), static_cast<int>(ht), static_cast<int>(n), {}};
+    return JPEG2000Samples{static_cast<int>(w), static_cast<int>(ht), static_cast<int>(n), inks(*h.image), {}};
   }
   FV_TRY(CheckDecodeSize("jpeg2000", w, ht));
   if (!opj_decode(h.codec, h.stream, h.image) || !opj_end_decompress(h.codec, h.stream)) {
@@ -196,7 +202,7 @@ base::Result<JPEG2000Samples> DecodeJPEG2000Samples(std::string_view data, Forma
   const int W = static_cast<int>(w), H = static_cast<int>(ht);
   const bool ycc = h.image->color_space == OPJ_CLRSPC_SYCC && n >= 3;
   const opj_image_comp_t* comps = h.image->comps;
-  JPEG2000Samples out{W, H, static_cast<int>(n), {}};
+  JPEG2000Samples out{W, H, static_cast<int>(n), inks(*h.image), {}};
   out.Samples.resize(static_cast<size_t>(W) * static_cast<size_t>(H) * n);
   auto* dst = reinterpret_cast<uint8_t*>(out.Samples.data());
   for (int y = 0; y < H; ++y) {
