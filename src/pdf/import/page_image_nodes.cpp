@@ -207,7 +207,7 @@ void appendPlacedImage(const PageNodeInputs& in, PictureCache& cache, const Imag
         entry.made = std::make_shared<Picture>(pictureOfFile(a->second.embedded, a->second.mime_type));
       } else {
         cache.countDecode();
-        auto made = imageToPicture(*in.doc, rec);
+        auto made = imageToPicture(*in.doc, rec, anySteps);
         if (made) entry.made = std::make_shared<Picture>(std::move(*made));
         else entry.failure = made.error();
       }

@@ -590,7 +590,7 @@ base::Result<std::string> encodedImageToDataURI(std::string_view fileType, int c
   return uriOf(encodedImageToPicture(fileType, components, data, width, height));
 }
 
-base::Result<Picture> imageToPicture(const Document& doc, const platform::pdf::ImageRecord& rec) {
+base::Result<Picture> imageToPicture(const Document& doc, const platform::pdf::ImageRecord& rec, bool forSteps) {
   if (rec.Width > 0 && rec.Height > 0 && rec.Width > kMaxImportPixels / rec.Height) {
     return base::Errorf("image of %dx%d pixels exceeds the import limit", rec.Width, rec.Height);
   }
@@ -645,7 +645,9 @@ base::Result<Picture> imageToPicture(const Document& doc, const platform::pdf::I
   if (!platform::image::SniffFormat(*data)) {
     const auto dict = imageDict(doc, obj);
     if (!dict) return base::Errorf("unsupported image format %q: %w", rec.Format, base::Errorf("no image stream"));
-    if (auto png = plainSamplesPNG(doc, *dict, *data, rec)) return pictureOfFile(std::move(*png), "image/png");
+    if (!forSteps) {
+      if (auto png = plainSamplesPNG(doc, *dict, *data, rec)) return pictureOfFile(std::move(*png), "image/png");
+    }
     auto pic = rawSamplesToPicture(doc, *dict, std::move(*data), rec);
     if (!pic) return base::Errorf("unsupported image format %q: %w", rec.Format, pic.error());
     return pic;

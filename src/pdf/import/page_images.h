@@ -59,8 +59,12 @@ std::string mimeForFileType(std::string_view fileType);
 
 // The image record's picture: decoded once, its /SMask, stencil /Mask or
 // colour-key /Mask applied to the decoded samples; a JPEG without masks
-// stays the file it is.
-base::Result<Picture> imageToPicture(const platform::pdf::Document& doc, const platform::pdf::ImageRecord& rec);
+// stays the file it is. `forSteps`: the caller changes the pixels (a soft
+// mask, a clip, a crop), so samples that would be written as a PNG
+// straight away come as pixels instead: the PNG would only be decoded
+// again before the steps and the result encoded once more.
+base::Result<Picture> imageToPicture(const platform::pdf::Document& doc, const platform::pdf::ImageRecord& rec,
+                                     bool forSteps = false);
 // The same picture encoded, as "data:<mime>;base64,<data>".
 base::Result<std::string> imageToDataURI(const platform::pdf::Document& doc, const platform::pdf::ImageRecord& rec);
 // The samples of the soft-mask image `softMaskObj` a graphics state names.
