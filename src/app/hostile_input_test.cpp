@@ -152,6 +152,26 @@ TEST(HostileInput, EndsPromptlyWithTheNamedOutcome) {
            EXPECT_EQ(img->At(w / 2, h / 2).A, 0) << clip;
          }
        }},
+      {"a gradient stroke on a huge shape is outlined only where the drawing shows it",
+       [](const fs::path&) {
+         // The stroke's outline is built for its gradient (stretched over
+         // the ellipse's box); the rim of an ellipse 2.4e13 wide crosses the
+         // middle of the target (and a glyph at a font size of 1e34 would be
+         // flattened the same way).
+         const std::string doc =
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="30mm" viewBox="0 0 40 30">)"
+             R"(<linearGradient id="g"><stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/>)"
+             R"x(</linearGradient><ellipse cx="-11999999999980" cy="15" rx="12e12" ry="6e12" fill="none" stroke="url(#g)")x"
+             R"( stroke-width="4"/></svg>)";
+         canvas::SVGResult r = canvas::ParseSVG(doc);
+         ASSERT_FALSE(r.err) << r.err->Message();
+         auto img = canvas::raster::Draw(*r.canvas, canvas::Resolution::DPI(150));
+         ASSERT_TRUE(img) << img.error().Message();
+         const int w = img->Width(), h = img->Height();
+         EXPECT_EQ(img->At(w / 2, h / 2).A, 255);  // on the rim
+         EXPECT_EQ(img->At(w / 4, h / 2).A, 0);    // inside, not filled
+         EXPECT_EQ(img->At(3 * w / 4, h / 2).A, 0);
+       }},
       {"clip paths nested over many shapes stop at the clip budget with its error",
        [](const fs::path&) {
          // 200 shapes of 400 corners each, under 64 nested clips by a circle

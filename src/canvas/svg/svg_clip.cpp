@@ -64,6 +64,13 @@ bool linesApart(const Path& p, const Rect& box) {
 
 }  // namespace
 
+std::optional<Rect> svgParser::targetBox() const {
+  if (!target_.c) return std::nullopt;
+  const Rect box{0, 0, target_.c->W, target_.c->H};
+  if (!(box.X1 > 0) || !(box.Y1 > 0) || !std::isfinite(box.X1) || !std::isfinite(box.Y1)) return std::nullopt;
+  return box;
+}
+
 std::optional<Rect> svgParser::clipSeen(const std::vector<Layer>& layers) const {
   // Where the clipped element drew, and on the document's own canvas no
   // more than its box, a little wider so nothing at its edges changes.
@@ -450,7 +457,7 @@ void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region, bool 
         }
       }
       if (l.style.HasStroke()) {
-        Path o = strokeOutline(*l.path, l.style, l.m);
+        Path o = strokeOutline(*l.path, l.style, l.m, targetBox());
         o = outside ? Not(o, c) : And(o, c);
         if (!o.Empty()) {
           Layer n;

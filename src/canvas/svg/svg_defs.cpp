@@ -8,6 +8,7 @@
 #include "base/ascii.h"
 #include "base/fault.h"
 #include "canvas/geom/boolean.h"
+#include "canvas/geom/clip_tile.h"
 #include "canvas/geom/dash.h"
 #include "canvas/geom/path_queries.h"
 #include "canvas/geom/shapes.h"
@@ -40,15 +41,33 @@ std::string_view hrefOf(const svgTag& t) {
   return h;
 }
 
-// The outline a path's stroke covers (dashed as the style says), in the
-// path's own coordinates, flattened finely enough for drawing through m.
-Path strokeOutline(const Path& path, const Style& st, const Matrix& m) {
+namespace {
+
+// The path cut to the box `seen` (widened by the stroke's reach) when it
+// reaches far beyond it, as the drawn layers are cut once the document is
+// read: a glyph at a font size of 1e34 outlined for a gradient stroke
+// would otherwise be flattened into more pieces than any machine holds.
+// A path within a few box sizes is left as it is, so a dash pattern keeps
+// its phase there.
+Path cutToSeen(const Path& path, const Style& st, const Matrix& m, const std::optional<Rect>& seen) {
+  if (!seen || !(std::fabs(m.Det()) > Epsilon)) return path;
+  const Rect b = seen->Transform(m.Inv()).Expand(strokeReach(st));
+  if (!std::isfinite(b.X0) || !std::isfinite(b.Y0) || !std::isfinite(b.X1) || !std::isfinite(b.Y1)) return path;
+  const Rect near = b.Expand(16.0 * std::max(b.W(), b.H()));
+  const Rect pb = FastBounds(path);
+  if (near.X0 <= pb.X0 && pb.X1 <= near.X1 && near.Y0 <= pb.Y0 && pb.Y1 <= near.Y1) return path;
+  return CutToBox(path, b);
+}
+
+}  // namespace
+
+Path strokeOutline(const Path& path, const Style& st, const Matrix& m, const std::optional<Rect>& seen) {
   const double det = std::sqrt(std::abs(m.Det()));
   const double tol = det > 0 ? Tolerance / 10 / det : Tolerance;
-  Path src = path;
+  Path src = cutToSeen(path, st, m, seen);
   if (st.IsDashed()) {
     const auto [off, dashes] = ScaleDash(st.StrokeWidth, st.DashOffset, st.Dashes);
-    src = Dash(path, off, dashes);
+    src = Dash(src, off, dashes);
   }
   return Stroke(src, st.StrokeWidth, st.StrokeCapper, st.StrokeJoiner, tol);
 }
@@ -496,7 +515,7 @@ void svgParser::paintLayers(const Path& path, const Style& st, const Matrix& m,
           push(std::move(p), s, m.Mul(g));
         } else {
           // A stretched gradient space: the stroke's outline is filled.
-          Path outline = strokeOutline(path, st, m);
+          Path outline = strokeOutline(path, st, m, targetBox());
           outline.Transform(g.Inv());
           Style f;
           f.Fill = paint;

@@ -80,7 +80,7 @@ void svgParser::composeGroup(std::vector<Layer>& layers, double alpha) {
       const bool opaque = l.style.HasFill() ? opaqueIn(l.style.Fill, full) : opaqueIn(l.style.Stroke, full);
       Path area;
       if (opaque) {
-        area = l.style.HasFill() ? Settle(*l.path, l.style.FillRule) : strokeOutline(*l.path, l.style, l.m);
+        area = l.style.HasFill() ? Settle(*l.path, l.style.FillRule) : strokeOutline(*l.path, l.style, l.m, targetBox());
         area.Transform(l.m);
       }
       std::vector<Layer> piece{std::move(l)};

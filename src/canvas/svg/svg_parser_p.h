@@ -206,7 +206,10 @@ struct svgDef {
 std::string_view hrefOf(const svgTag& t);
 // The outline a path's stroke covers (dashed as the style says), in the
 // path's own coordinates, flattened finely enough for drawing through m.
-Path strokeOutline(const Path& path, const Style& st, const Matrix& m);
+// `seen`: the box of the canvas it is drawn on (its coordinates, those m
+// maps into); a path reaching far beyond it is first cut to it, so the
+// outline costs what the box shows, not what the path spans.
+Path strokeOutline(const Path& path, const Style& st, const Matrix& m, const std::optional<Rect>& seen);
 // How far a layer's stroke reaches from its path: a square cap's corner, or
 // a miter's tip up to its limit (infinite for a miter never cut).
 double strokeReach(const Style& st);
@@ -437,6 +440,9 @@ class svgParser {
   // The box (canvas coordinates) in which a clip of the layers can show
   // anything, or none when it cannot be bounded.
   std::optional<Rect> clipSeen(const std::vector<Layer>& layers) const;
+  // The box of the canvas drawn on now, in its own coordinates; none for
+  // a canvas without a size.
+  std::optional<Rect> targetBox() const;
   // The clip region of a clip-path reference, in canvas coordinates, for
   // element idx, whose user space maps to the canvas through m and which
   // drew layers; nullopt when the reference names no clip path. Children
