@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -124,8 +125,14 @@ std::size_t AbandonStagedFiles() {
   r.publishing.clear();
   r.paths.clear();
   for (const auto& dir : r.folders) {
+    // Moved aside first: a worker still putting a file in by name (a
+    // rename racing this give-up) then fails, where it could otherwise
+    // land after the folder was listed and keep it from being removed.
+    std::filesystem::path gone = dir;
+    gone += ".abandoned";
+    if (::rename(dir.c_str(), gone.c_str()) != 0) gone = dir;
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    std::filesystem::remove_all(gone, ec);
   }
   r.folders.clear();
   return removed;
