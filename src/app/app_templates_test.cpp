@@ -17,6 +17,7 @@
 #include "app/template_ops.h"
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "models/element.h"
 #include "pdf/service/service.h"
 #include "platform/shell/fake_shell.h"

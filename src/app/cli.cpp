@@ -14,7 +14,7 @@
 #include "app/paths.h"
 #include "base/context.h"
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
 #include "base/json_depth.h"
 #include "base/staging_files.h"
 #include "base/json_value.h"

@@ -18,13 +18,14 @@
 #include <optional>
 
 #include "applog/applog.h"
-#include "base/bytes.h"
 #include "base/context.h"
 #include "base/fault.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/mkdir_all.h"
 #include "base/record_notes.h"
 #include "base/staging_files.h"
+#include "base/utf8.h"
 #include "export/batch.h"
 #include "export/record_check.h"
 #include "expr/expr.h"

@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "base/files.h"
+#include "base/fmt.h"
 #include "export/batch.h"
 #include "export/fake/fake_pdf_service.h"
-#include "base/gotext.h"
 #include "models/element.h"
 #include "models/page.h"
 #include "template/template.h"

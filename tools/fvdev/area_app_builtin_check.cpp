@@ -11,8 +11,10 @@
 
 #include "app/builtin_catalog.h"
 #include "base/context.h"
+#include "base/float_parse.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "font_dir_args.h"
 #include "fvdev.h"
 #include "pdf/service/service.h"

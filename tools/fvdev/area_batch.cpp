@@ -12,6 +12,8 @@
 #include <mutex>
 
 #include "base/files.h"
+#include "base/float_parse.h"
+#include "base/fmt.h"
 #include "base/staging_files.h"
 #include "base/json_value.h"
 #include "base/value_json.h"

@@ -8,7 +8,9 @@
 
 #include "base/context.h"
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_format.h"
+#include "base/float_parse.h"
+#include "base/quote.h"
 #include "fvdev.h"
 #include "pdf/service/generator.h"
 #include "render_args.h"

@@ -13,11 +13,12 @@
 #include <cerrno>
 #include <memory>
 
-#include "base/bytes.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
 #include "base/pdf_string.h"
 #include "base/staging_files.h"
+#include "base/utf8.h"
 #include "base/value_json.h"
 
 namespace folivant::batchexport::fake {

@@ -8,10 +8,11 @@
 #include <set>
 #include <vector>
 
-#include "base/bytes.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
 #include "base/pdf_string.h"
+#include "base/utf8.h"
 #include "colorprofile/colorprofile.h"
 #include "document/color.h"
 #include "pdf/content/tokenizer.h"

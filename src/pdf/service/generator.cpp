@@ -12,6 +12,7 @@
 
 #include "applog/applog.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/record_notes.h"
 #include "base/staging_files.h"
 #include "canvas/canvas.h"

@@ -17,10 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "base/bytes.h"
 #include "base/fault.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/staging_files.h"
+#include "base/utf8.h"
 #include "canvas/canvas.h"
 #include "canvas/context.h"
 #include "canvas/pdfwriter/pdf.h"

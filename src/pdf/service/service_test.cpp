@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/fault.h"
+#include "base/fmt.h"
 #include "canvas/canvas.h"
 #include "canvas/scene.h"
 #include "template/template.h"
