@@ -37,6 +37,7 @@
 #include "base/value.h"
 #include "base/value_json.h"
 #include "export/batch.h"
+#include "exportjob/render_options.h"
 #include "pdf/output/page_ops.h"
 #include "pdf/service/service.h"
 #include "pdf/service/generator.h"
@@ -218,7 +219,7 @@ base::Result<Measured> runMode(pdf::Service& svc, const tmpl::Template& t, const
   opts.FilenamePattern = "{{invoice_number}}";
   opts.MergedFilename = base::Sprintf("invoices-%d.pdf", n);
   opts.Concurrency = workers;
-  batchexport::RenderOptions ro;
+  exportjob::RenderOptions ro;
   ro.Quality = "normal";
   ro.EmbedFonts = true;
   ro.Compress = true;

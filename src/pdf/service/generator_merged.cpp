@@ -26,6 +26,7 @@
 #include "canvas/context.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "canvas/text.h"
+#include "exportjob/render_options.h"
 #include "pdf/output/producer.h"
 #include "pdf/service/generator.h"
 #include "template/template.h"
@@ -415,7 +416,7 @@ class mergedDocument final : public batchexport::MergedPDF {
 
 std::unique_ptr<batchexport::MergedPDF> PipelineGenerator::BeginMergedPDF(const std::filesystem::path& output,
                                                                           const tmpl::Template& tin, std::size_t count,
-                                                                          const RenderOptions& options) {
+                                                                          const exportjob::RenderOptions& options) {
   // Anything this path cannot do exactly as the per-record path does goes
   // that way instead, which also reports the template's errors per record.
   auto t = preparedTemplate(&tin);
