@@ -31,11 +31,13 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
 #include "base/value.h"
 #include "base/value_json.h"
 #include "export/batch.h"
+#include "exportjob/render_options.h"
 #include "pdf/output/page_ops.h"
 #include "pdf/service/service.h"
 #include "pdf/service/generator.h"
@@ -217,7 +219,7 @@ base::Result<Measured> runMode(pdf::Service& svc, const tmpl::Template& t, const
   opts.FilenamePattern = "{{invoice_number}}";
   opts.MergedFilename = base::Sprintf("invoices-%d.pdf", n);
   opts.Concurrency = workers;
-  batchexport::RenderOptions ro;
+  exportjob::RenderOptions ro;
   ro.Quality = "normal";
   ro.EmbedFonts = true;
   ro.Compress = true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/rfc3339.h"
 #include "base/value.h"
 #include "expr/expr.h"
 #include "fuzz/fuzz_support.h"

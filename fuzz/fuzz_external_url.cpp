@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/open_path.h"
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace folivant;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "fuzz/fuzz_support.h"
 #include "hyphenation/hyphenation.h"
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "exportjob/render_options.h"
 #include "fuzz/fuzz_support.h"
 #include "pdf/output/cmyk.h"
 #include "platform/pdf/document.h"
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!before) return 0;
   auto pages = before->PageCount();
   if (!pages || *pages > 8) return 0;
-  const pdf::OutputIntent intent = pdf::DefaultOutputIntent();
+  const exportjob::OutputIntent intent = pdf::DefaultOutputIntent();
   pdf::ColorConversionReport report;
   auto r = base::Guard("CMYK conversion", [&] { return pdf::convertToCMYKBytes(bytes, &intent, &report); });
   if (!r) {

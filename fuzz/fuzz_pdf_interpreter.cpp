@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "fuzz/fuzz_support.h"
 #include "pdf/content/xobjects.h"
 #include "pdf/import/interpreter.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "fuzz/fuzz_support.h"
 #include "pdf/content/strings.h"
 #include "pdf/content/tokenizer.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "fuzz/fuzz_support.h"
 #include "pdf/content/cmap.h"
 #include "pdf/content/encodings.h"

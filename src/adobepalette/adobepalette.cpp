@@ -4,8 +4,8 @@
 #include <cstring>
 #include <optional>
 
-#include "base/bytes.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 
 namespace folivant::adobepalette {
 namespace {

@@ -17,6 +17,7 @@
 #include "app/internal/signing_tokens.h"
 #include "base/fault.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
 #include "base/mkdir_all.h"
 #include "datasource/database.h"

@@ -12,6 +12,7 @@
 #include "app/app_imports.h"
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "pdf/service/service.h"
 #include "platform/shell/fake_shell.h"
 #include "template/repository.h"

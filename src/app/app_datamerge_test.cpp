@@ -17,6 +17,8 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 #include "pdf/service/service.h"
 #include "pdf/service/generator.h"
 #include "platform/shell/fake_shell.h"
@@ -145,11 +147,11 @@ struct Gate {
 class GatedGenerator final : public pdf::Generator {
  public:
   GatedGenerator(const pdf::GeneratorParts& parts, Gate* gate) : real_(parts), gate_(gate) {}
-  base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* r, pdf::RenderOptions o) override {
+  base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* r, exportjob::RenderOptions o) override {
     return real_.Generate(t, r, o);
   }
-  base::Result<pdf::ExportOutcome> GenerateStaged(const base::Context& ctx, base::StagingFiles& staging, const tmpl::Template& t,
-                                        const base::Record* r, const pdf::RenderOptions& o,
+  base::Result<exportjob::ExportOutcome> GenerateStaged(const base::Context& ctx, base::StagingFiles& staging, const tmpl::Template& t,
+                                        const base::Record* r, const exportjob::RenderOptions& o,
                                         const pdf::ExportRun& run) override {
     if (gate_->failing > 0) return base::Unexpected(base::Error("renderer exploded"));
     const std::string folder = staging.dir().filename().string();

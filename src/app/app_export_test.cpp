@@ -21,6 +21,8 @@
 #include "base/files.h"
 #include "base/json_value.h"
 #include "document/document.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 #include "fontpkg/builder.h"
 #include "pdf/service/service.h"
 #include "pdf/service/generator.h"
@@ -299,11 +301,11 @@ class HookedGenerator final : public pdf::Generator {
   HookedGenerator(const pdf::GeneratorParts& parts, Hook* hook, std::atomic<int>* calls)
       : real_(parts), hook_(hook), calls_(calls) {}
   base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* r,
-                                     pdf::RenderOptions o) override {
+                                     exportjob::RenderOptions o) override {
     return real_.Generate(t, r, o);
   }
-  base::Result<pdf::ExportOutcome> GenerateStaged(const base::Context& ctx, base::StagingFiles& staging, const tmpl::Template& t,
-                                        const base::Record* r, const pdf::RenderOptions& o,
+  base::Result<exportjob::ExportOutcome> GenerateStaged(const base::Context& ctx, base::StagingFiles& staging, const tmpl::Template& t,
+                                        const base::Record* r, const exportjob::RenderOptions& o,
                                         const pdf::ExportRun& run) override {
     ++*calls_;
     if (*hook_) {

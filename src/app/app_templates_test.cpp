@@ -17,6 +17,9 @@
 #include "app/template_ops.h"
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/fmt.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 #include "models/element.h"
 #include "pdf/service/service.h"
 #include "platform/shell/fake_shell.h"
@@ -80,11 +83,11 @@ TEST(TemplatePreflightReport, EmptyListsAreArrays) {
 // Counts the previews inside it; each waits at the gate until it opens.
 class CountingRenderer final : public pdf::Generator {
  public:
-  base::Result<std::string> Generate(const tmpl::Template&, const base::Record*, pdf::RenderOptions) override {
+  base::Result<std::string> Generate(const tmpl::Template&, const base::Record*, exportjob::RenderOptions) override {
     return base::Unexpected(base::Error("not used"));
   }
-  base::Result<pdf::ExportOutcome> GenerateStaged(const base::Context&, base::StagingFiles&, const tmpl::Template&,
-                                        const base::Record*, const pdf::RenderOptions&,
+  base::Result<exportjob::ExportOutcome> GenerateStaged(const base::Context&, base::StagingFiles&, const tmpl::Template&,
+                                        const base::Record*, const exportjob::RenderOptions&,
                                         const pdf::ExportRun&) override {
     return base::Unexpected(base::Error("not used"));
   }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/bindings_p.h"
+#include "base/fmt.h"
 #include "base/value_json.h"
 #include "template/template_json.h"
 

@@ -1,10 +1,10 @@
 #include "app/boundary.h"
 
-#include "base/bytes.h"
 #include "base/context.h"
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "datasource/datasource.h"
 #include "fontpkg/builder.h"
 #include "idml/importer.h"

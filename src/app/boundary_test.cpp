@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "base/bytes.h"
 #include "base/context.h"
 #include "base/files.h"
+#include "base/utf8.h"
 #include "fontpkg/builder.h"
 #include "idml/importer.h"
 #include "orvaneclient/client.h"

@@ -14,12 +14,14 @@
 #include "app/paths.h"
 #include "base/context.h"
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
 #include "base/json_depth.h"
 #include "base/staging_files.h"
 #include "base/json_value.h"
 #include "base/value_json.h"
 #include "base/version.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 #include "pdf/service/service.h"
 #include "platform/os/signals.h"
 #include "pdf/service/generator.h"
@@ -242,7 +244,7 @@ base::Result<cliResult> renderFolivantCLI(const std::vector<std::string>& args, 
   FV_ASSIGN_OR_RETURN(Loaded loaded, loadPortableCLITemplate(flags["template"]));
   FV_ASSIGN_OR_RETURN(base::Record record, readCLIData(flags["data"], in));
 
-  pdf::RenderOptions options;
+  exportjob::RenderOptions options;
   options.Quality = "normal";
   options.EmbedFonts = true;
   options.Compress = true;
@@ -266,7 +268,7 @@ base::Result<cliResult> renderFolivantCLI(const std::vector<std::string>& args, 
   }
 
   base::CancelableContext cc = base::WithCancel(base::Context::Background());
-  base::Result<pdf::ExportOutcome> rendered;
+  base::Result<exportjob::ExportOutcome> rendered;
   {
     // A rendering stuck in a read the cancellation cannot reach (a font on
     // a stalled network folder) is not waited for past the grace period or

@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "base/context.h"
 #include "base/files.h"
+#include "base/fmt.h"
 
 namespace folivant::app {
 

@@ -11,9 +11,12 @@
 #include "app/paths.h"
 #include "app/pdf_export.h"
 #include "base/bytes.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
 #include "base/mkdir_all.h"
+#include "base/utf8.h"
 #include "datasource/database.h"
+#include "exportjob/render_options.h"
 #include "pdf/service/service.h"
 #include "sequence/sequence.h"
 #include "template/repository.h"
@@ -221,7 +224,7 @@ base::Result<std::optional<BatchExportResult>> DataMergeTopic::BatchExport(std::
     return fail(errInvalidInput("batch output directory could not be created"));
   }
 
-  const batchexport::RenderOptions render = renderOptionsFor(options);
+  const exportjob::RenderOptions render = renderOptionsFor(options);
   batchexport::Options engine;
   engine.Mode = batch.Mode.empty() ? std::string(batchexport::kModePerRecord) : batch.Mode;
   engine.OutputDir = *outDir;

@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "app/app.h"
-#include "base/bytes.h"
 #include "base/files.h"
 #include "base/mkdir_all.h"
+#include "base/utf8.h"
 
 namespace folivant::app {
 

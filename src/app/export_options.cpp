@@ -3,6 +3,7 @@
 #include "app/export_options.h"
 
 #include "app/paths.h"
+#include "base/fmt.h"
 #include "base/json_record.h"
 
 namespace folivant::app {

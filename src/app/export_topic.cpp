@@ -20,7 +20,11 @@
 #include "app/templates_topic.h"
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 #include "pdf/service/generator.h"
 #include "pdf/service/service.h"
 #include "sequence/sequence.h"
@@ -46,8 +50,8 @@ namespace fs = std::filesystem;
 
 // ---- free pieces ----------------------------------------------------------------
 
-batchexport::RenderOptions renderOptionsFor(const ExportOptions& o) {
-  batchexport::RenderOptions r;
+exportjob::RenderOptions renderOptionsFor(const ExportOptions& o) {
+  exportjob::RenderOptions r;
   r.Quality = o.Quality.empty() ? "normal" : o.Quality;
   r.EmbedFonts = o.EmbedFonts;
   r.Compress = o.CompressPdf;
@@ -56,7 +60,7 @@ batchexport::RenderOptions renderOptionsFor(const ExportOptions& o) {
   for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (mode == "cmyk") {
     r.ColorMode = "cmyk";
-    batchexport::OutputIntent intent = pdf::DefaultOutputIntent();
+    exportjob::OutputIntent intent = pdf::DefaultOutputIntent();
     std::string condition(base::TrimSpace(o.OutputIntentCondition));
     if (!condition.empty()) {
       intent.ConditionIdentifier = condition;
@@ -233,7 +237,7 @@ base::Result<std::vector<std::string>> ExportTopic::writePDFExportFile(const bas
     }
   };
   base::StagingFiles staging(folder);
-  FV_ASSIGN_OR_RETURN(pdf::ExportOutcome outcome,
+  FV_ASSIGN_OR_RETURN(exportjob::ExportOutcome outcome,
                       pdf->GeneratePDFStaged(ctx, staging, req->Template, &req->Data, req->RenderOpts, run));
   const fs::path finished = outcome.File;
   std::vector<std::string> warnings = outcome.AllWarnings();

@@ -85,7 +85,7 @@ class ExportTopic {
   // ---- export internals (export_topic.cpp) ----
   // The staged writer; `stage` (may be empty) hears each stage name. The
   // answer is what the user must be told about the written file (the
-  // export's notes and warnings, ExportOutcome::AllWarnings).
+  // export's notes and warnings, exportjob::ExportOutcome::AllWarnings).
   [[nodiscard]] base::Result<std::vector<std::string>> writePDFExportFile(const base::Context& ctx, const PDFExportRequest* request,
                                                 const std::function<void(std::string_view)>& stage);
   // The record with "sequence" = {"number": ...} when the options name a

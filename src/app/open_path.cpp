@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/paths.h"
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "platform/os/spawn.h"
 #include "safepath/safepath.h"
 

@@ -14,6 +14,7 @@
 #include "app/app_orvane.h"
 #include "app/paths.h"
 #include "app/pdf_export.h"
+#include "base/utf8.h"
 #include "pdf/service/service.h"
 #include "base/bytes.h"
 #include "base/json_value.h"

@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "base/value.h"
 #include "export/pdf_service.h"
+#include "exportjob/render_options.h"
 #include "template/template.h"
 
 namespace folivant::app {
@@ -27,7 +28,7 @@ namespace folivant::app {
 struct PDFExportRequest {
   tmpl::Template Template;  // stored, migrated, imported fonts bound
   base::Record Data;        // with "sequence" when a number was reserved
-  batchexport::RenderOptions RenderOpts;
+  exportjob::RenderOptions RenderOpts;
   ExportOptions ExportOpts;
   std::string SavePath;  // validated, absolute
 };
@@ -37,7 +38,7 @@ inline constexpr auto kStaleStagingAge = std::chrono::hours(24);
 // Quality ("normal" when empty), fonts, compression, optimisation; "cmyk"
 // (any case) selects CMYK with the default output intent, its condition
 // (trimmed, when given) and profile (trimmed) replaced.
-batchexport::RenderOptions renderOptionsFor(const ExportOptions& o);
+exportjob::RenderOptions renderOptionsFor(const ExportOptions& o);
 
 // Removes regular files of `folder` whose names begin as a staging pattern
 // of the export (pdf::kExportStagingPatterns, up to its '*') and that are

@@ -15,6 +15,7 @@
 #include "app/internal/main_window_state.h"
 #include "app/templates_topic.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
 #include "base/mkdir_all.h"
 #include "base/version.h"

@@ -13,11 +13,12 @@
 #include "app/print_ops.h"
 #include "app/templates_topic.h"
 #include "app/updater.h"
-#include "base/bytes.h"
 #include "base/fault.h"
 #include "base/files.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "base/version.h"
+#include "exportjob/render_options.h"
 #include "pdf/service/service.h"
 #include "platform/http/client.h"
 #include "template/template.h"
@@ -342,7 +343,7 @@ namespace {
 // The staging folder and the rendered file in it; on failure nothing stays.
 base::Result<std::pair<fs::path, fs::path>> stageTemplateForPrint(pdf::Service& service, const base::Context& ctx,
                                                                  const tmpl::Template& t, const base::Record& data,
-                                                                 const batchexport::RenderOptions& options) {
+                                                                 const exportjob::RenderOptions& options) {
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);
   if (tmp.empty()) tmp = "/tmp";
@@ -410,7 +411,7 @@ base::Status UpdatePrintTopic::PrintTemplate(std::string_view templateID, const 
   if (!t) return base::Unexpected(host_.boundary("print_template", t.error()));
   FV_ASSIGN_OR_RETURN(base::Record record, exportTopic_.withSequenceNumber(data, t->Name, options));
   job = completePrintJob(*t, std::move(job));
-  const batchexport::RenderOptions render = renderOptionsFor(options);
+  const exportjob::RenderOptions render = renderOptionsFor(options);
   base::CancelableContext c = printCtx(host_);
   auto staged = stageTemplateForPrint(*service, c.ctx, *t, record, render);
   c.cancel();

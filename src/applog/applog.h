@@ -48,7 +48,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/gotext.h"
+#include "base/rfc3339.h"
 #include "base/value.h"
 
 namespace folivant::applog {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "base/gotext.h"
+#include "base/rfc3339.h"
 
 namespace folivant::applog {
 namespace {

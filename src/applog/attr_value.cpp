@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "base/gotext.h"
+#include "base/float_format.h"
+#include "base/rfc3339.h"
 #include "base/value_text.h"
 
 namespace folivant::applog {

@@ -14,9 +14,10 @@
 #include <ostream>
 #include <string>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_format.h"
 #include "base/json_value.h"
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 
 namespace folivant::applog {
 namespace {

@@ -15,8 +15,9 @@
 #include <iostream>
 #include <mutex>
 
-#include "base/bytes.h"
 #include "base/json_value.h"
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 
 namespace folivant::applog {
 namespace {

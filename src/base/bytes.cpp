@@ -13,8 +13,10 @@
 
 #include <cerrno>
 
-#include "base/gotext.h"
 #include "base/ascii.h"
+#include "base/fmt.h"
+#include "base/quote.h"
+#include "base/utf8.h"
 
 namespace folivant::base {
 

@@ -23,15 +23,15 @@
 // Thread safety: an Error is immutable; copies may be shared freely.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <typeinfo>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "base/fmt.h"
 
 namespace folivant::base {
 
@@ -125,46 +125,8 @@ const T* As(const Error& err) {
 }
 
 // ---- formatting -----------------------------------------------------------
-//
-// `Sprintf` understands the verbs %v %s %q %d %x %X %o %b %c %U %t %e %E
-// %f %F %g %G %T %w and %%, with the flags + - # space 0, a width and a
-// precision (digits or *). An Error argument prints its message; with %w it
-// also becomes a cause of Errorf's result (each %w operand is kept, so
-// "%w: %w" keeps both). Numbers print in gotext.h's forms. Misuse prints a
-// diagnostic in place ("%!d(string=x)", "%!v(MISSING)", "%!(EXTRA int=1)"); one
-// leniency: an integer given to a float verb prints as that float.
-// Thread safety: pure functions.
-class FmtArg {
- public:
-  FmtArg(const char* s) : v_(std::string_view(s)) {}
-  FmtArg(std::string_view s) : v_(s) {}
-  FmtArg(const std::string& s) : v_(std::string_view(s)) {}
-  FmtArg(bool b) : v_(b) {}
-  FmtArg(char c) : v_(static_cast<int64_t>(c)) {}
-  FmtArg(int i) : v_(static_cast<int64_t>(i)) {}
-  FmtArg(long i) : v_(static_cast<int64_t>(i)) {}
-  FmtArg(long long i) : v_(static_cast<int64_t>(i)) {}
-  FmtArg(unsigned u) : v_(static_cast<uint64_t>(u)) {}
-  FmtArg(unsigned long u) : v_(static_cast<uint64_t>(u)) {}
-  FmtArg(unsigned long long u) : v_(static_cast<uint64_t>(u)) {}
-  FmtArg(float f) : v_(static_cast<double>(f)) {}
-  FmtArg(double d) : v_(d) {}
-  FmtArg(const Error& e) : v_(&e) {}
-
-  using Value = std::variant<std::string_view, bool, int64_t, uint64_t, double, const Error*>;
-  const Value& value() const { return v_; }
-
- private:
-  Value v_;
-};
-
-std::string SprintfArgs(std::string_view format, const std::vector<FmtArg>& args);
-Error ErrorfArgs(std::string_view format, const std::vector<FmtArg>& args);
-
-template <class... A>
-std::string Sprintf(std::string_view format, const A&... args) {
-  return SprintfArgs(format, std::vector<FmtArg>{FmtArg(args)...});
-}
+// An error whose message is Sprintf's text (fmt.h); each %w operand becomes
+// one of its causes, so "%w: %w" keeps both.
 template <class... A>
 Error Errorf(std::string_view format, const A&... args) {
   return ErrorfArgs(format, std::vector<FmtArg>{FmtArg(args)...});

@@ -1,6 +1,6 @@
 #include "base/fields.h"
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 
 namespace folivant::base {
 

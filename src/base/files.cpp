@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/regular_file.h"
 
 #include <fcntl.h>

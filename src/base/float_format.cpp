@@ -1,4 +1,4 @@
-// The float texts of gotext.h (FormatFloat* and Sprintf's %v/%g/%e/%f).
+// The float texts (FormatFloat* and Sprintf's %v/%g/%e/%f).
 //
 // Digits come from std::to_chars: its shortest form is the shortest digit
 // string that reads back exactly (nearest to the value when several qualify),
@@ -7,12 +7,12 @@
 // (where the point goes, when to switch to an exponent) is our own rule
 // and is written out here, because to_chars' general mode uses other
 // thresholds and its shortest fixed mode prints exact digits of large values.
+#include "base/float_format.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
-
-#include "base/gotext.h"
 
 namespace folivant::base {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "base/gotext.h"
+#include "base/float_format.h"
 #include "base/json_value.h"
 
 namespace folivant::base {

@@ -1,13 +1,15 @@
-// ParseFloat and ParseInt (gotext.h): the accepted syntax is checked here,
+// ParseFloat and ParseInt: the accepted syntax is checked here,
 // character by character; the correctly rounded conversion
 // itself is std::from_chars on a cleaned copy (no sign, no underscores, no
 // base prefix), which never depends on the locale.
+#include "base/float_parse.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 
-#include "base/gotext.h"
+#include "base/quote.h"
 
 namespace folivant::base {
 

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/quote.h"
 
 namespace folivant::base {
 namespace {

@@ -6,12 +6,16 @@
 // "%!(EXTRA int=1)", "%!(NOVERB)") so a bad format never crashes. One
 // deliberate leniency: an integer given to a float verb prints as that
 // float instead of the diagnostic "%!f(int=5)".
+#include "base/fmt.h"
+
 #include <cstdint>
 #include <string>
 
 #include "base/bytes.h"
 #include "base/error.h"
-#include "base/gotext.h"
+#include "base/float_format.h"
+#include "base/quote.h"
+#include "base/utf8.h"
 
 namespace folivant::base {
 

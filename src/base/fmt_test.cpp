@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/error.h"
+#include "base/fmt.h"
 
 namespace folivant::base {
 namespace {

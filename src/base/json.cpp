@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_format.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 
 namespace folivant::base {
 

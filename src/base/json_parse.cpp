@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/bytes.h"
 #include "base/json.h"
 #include "base/json_depth.h"
 #include "base/json_value.h"
 #include "base/number_text.h"
+#include "base/utf8.h"
 
 namespace folivant::base {
 

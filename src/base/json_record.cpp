@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 
 namespace folivant::base::jsonrec {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gotext.h"
+#include "base/fmt.h"
 
 namespace folivant::base::jsonrec {
 namespace {

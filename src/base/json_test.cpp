@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/json_value.h"
+#include "base/rfc3339.h"
 #include "base/value_json.h"
 #include "base/value_text.h"
 

@@ -1,8 +1,9 @@
-// Quoted text (%q): Quote and QuoteRune of gotext.h.
+// Quoted text (%q): Quote and QuoteRune.
+#include "base/quote.h"
+
 #include <unicode/uchar.h>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/utf8.h"
 
 namespace folivant::base {
 

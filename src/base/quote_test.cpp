@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/gotext.h"
+#include "base/quote.h"
 
 namespace folivant::base {
 namespace {

@@ -1,12 +1,14 @@
 // RFC 3339 times as saved files and logs carry them, with and without
 // a fraction of up to nine digits.
+#include "base/rfc3339.h"
+
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <limits>
 
-#include "base/gotext.h"
+#include "base/quote.h"
 
 namespace folivant::base {
 

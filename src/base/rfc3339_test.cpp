@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "base/gotext.h"
+#include "base/quote.h"
+#include "base/rfc3339.h"
 
 namespace folivant::base {
 namespace {

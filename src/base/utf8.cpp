@@ -1,6 +1,6 @@
 // UTF-8 decoding and encoding (each invalid byte is one U+FFFD), simple case
 // mapping through ICU, and Unicode white space.
-#include "base/bytes.h"
+#include "base/utf8.h"
 
 #include <unicode/uchar.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/quote.h"
+#include "base/utf8.h"
 
 namespace folivant::base {
 namespace {

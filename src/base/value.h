@@ -26,13 +26,26 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "base/gotext.h"
+#include "base/rfc3339.h"
 
 namespace folivant::base {
+
+// The type names (Sprintf's %T) of the dynamic value kinds a JSON-like value
+// can hold. Error messages of stored-file readers name types this way; the
+// texts are the ones those errors have always carried, so they stay.
+inline constexpr std::string_view kTypeNameString = "string";
+inline constexpr std::string_view kTypeNameFloat64 = "float64";
+inline constexpr std::string_view kTypeNameInt = "int";
+inline constexpr std::string_view kTypeNameInt64 = "int64";
+inline constexpr std::string_view kTypeNameBool = "bool";
+inline constexpr std::string_view kTypeNameNil = "<nil>";
+inline constexpr std::string_view kTypeNameSlice = "[]interface {}";
+inline constexpr std::string_view kTypeNameMap = "map[string]interface {}";
 
 class Value;
 using ValueList = std::vector<Value>;
@@ -151,7 +164,7 @@ class Value {
   }
 
   // The type name of the value as messages give it ("string", "float64",
-  // "map[string]interface {}", ...; gotext.h says why these texts).
+  // "map[string]interface {}", ...; kTypeName* above say why these texts).
   std::string_view TypeName() const {
     switch (kind()) {
       case Kind::Null: return kTypeNameNil;

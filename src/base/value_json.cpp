@@ -5,8 +5,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
+#include "base/rfc3339.h"
 
 // Both conversions walk with a stack of their own rather than recursing once
 // per level: JSON may nest kJsonMaxDepth deep, and a reader's thread need not

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/float_format.h"
+
 namespace folivant::base {
 
 namespace {

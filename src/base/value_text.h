@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "base/rfc3339.h"
 #include "base/value.h"
 
 namespace folivant::base {

@@ -1,6 +1,7 @@
 #include "canvas/font.h"
 
 #include "base/files.h"
+#include "base/fmt.h"
 #include "canvas/font_p.h"
 #include "canvas/system_font.h"
 #include "platform/font/font_file.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <optional>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "canvas/knuth_linebreaker.h"
 #include "canvas/rich_text_p.h"
 #include "canvas/system_font.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "canvas/knuth_linebreaker.h"
 #include "canvas/geom/numeric.h"
 #include "canvas/rich_text_p.h"

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/bytes.h"
+#include "base/fmt.h"
 #include "base/json_record.h"
 #include "base/json_value.h"
 #include "canvas/context.h"

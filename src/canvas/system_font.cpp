@@ -6,7 +6,8 @@
 #include <set>
 #include <tuple>
 
-#include "base/bytes.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "fontpkg/index.h"
 #include "fontpkg/normalize.h"
 

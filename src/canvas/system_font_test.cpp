@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "platform/font/sfnt_writer.h"
 #include "platform/font/text_test_fonts.h"
 

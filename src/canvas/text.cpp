@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/error.h"
+#include "base/fmt.h"
 
 namespace folivant::canvas {
 namespace {

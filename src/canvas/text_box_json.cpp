@@ -5,8 +5,9 @@
 #include <memory>
 #include <tuple>
 
-#include "base/bytes.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 
 namespace folivant::canvas {
 namespace {

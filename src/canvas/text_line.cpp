@@ -2,7 +2,7 @@
 // of a line's spans.
 #include <algorithm>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "canvas/rich_text_p.h"
 #include "canvas/text/bidi.h"
 #include "canvas/text/itemize.h"

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <memory>
 
+#include "base/utf8.h"
 #include "colorprofile/colorprofile_p.h"
-#include "base/bytes.h"
 #include "platform/image/decode.h"
 #include "platform/image/png_encoder.h"
 

@@ -2,9 +2,10 @@
 
 #include <map>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/fmt.h"
 #include "base/number_text.h"
+#include "base/utf8.h"
 #include "i18n/locale.h"
 
 namespace folivant::datasource {

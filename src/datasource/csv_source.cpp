@@ -8,6 +8,8 @@
 #include <cerrno>
 
 #include "base/files.h"
+#include "base/fmt.h"
+#include "base/quote.h"
 #include "base/regular_file.h"
 #include "datasource/cell_values.h"
 #include "datasource/memory_source_p.h"

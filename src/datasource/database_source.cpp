@@ -8,7 +8,8 @@
 #include <mutex>
 
 #include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "datasource/cell_values.h"
 #include "datasource/memory_source_p.h"
 #include "datasource/readers_p.h"

@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "applog/applog.h"
-#include "base/bytes.h"
+#include "base/fmt.h"
 #include "base/regular_file.h"
+#include "base/utf8.h"
 #include "datasource/datasource.h"
 #include "datasource/text_decoding.h"
 #include "safepath/safepath.h"

@@ -1,7 +1,7 @@
 // The JSON reader: the whole file (at most the size limit), one parse, the
 // record array found by a few well-known keys.
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
 #include "base/json_depth.h"
 #include "base/json_value.h"
 #include "base/value_json.h"

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <set>
 
-#include "base/bytes.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "datasource/cell_values.h"
 #include "datasource/datasource.h"
 #include "template/template.h"

@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/bytes.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 
 namespace folivant::datasource::internal {
 namespace {

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <set>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "datasource/cell_values.h"
 #include "datasource/memory_source_p.h"
 #include "datasource/readers_p.h"

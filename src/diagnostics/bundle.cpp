@@ -13,10 +13,11 @@
 #include <fstream>
 #include <thread>
 
-#include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
 #include "base/mkdir_all.h"
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 #include "platform/zip/zip_writer.h"
 
 namespace folivant::diagnostics {

@@ -29,7 +29,7 @@
 
 #include "applog/applog.h"
 #include "base/error.h"
-#include "base/gotext.h"
+#include "base/rfc3339.h"
 #include "storage/settings.h"
 
 namespace folivant::diagnostics {

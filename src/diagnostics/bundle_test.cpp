@@ -9,6 +9,7 @@
 
 #include "base/file_test_util.h"
 #include "base/files.h"
+#include "base/rfc3339.h"
 #include "platform/zip/zip_reader.h"
 
 namespace folivant::diagnostics {

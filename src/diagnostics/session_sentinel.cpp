@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/json_value.h"
 #include "base/mkdir_all.h"
+#include "base/rfc3339.h"
 
 namespace folivant::diagnostics {
 namespace {

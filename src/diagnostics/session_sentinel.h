@@ -27,7 +27,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/gotext.h"
+#include "base/rfc3339.h"
 
 namespace folivant::diagnostics {
 

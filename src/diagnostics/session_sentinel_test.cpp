@@ -10,6 +10,7 @@
 
 #include "base/file_test_util.h"
 #include "base/files.h"
+#include "base/rfc3339.h"
 
 namespace folivant::diagnostics {
 namespace {

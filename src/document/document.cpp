@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "base/error.h"
+#include "base/rfc3339.h"
 
 namespace folivant::document {
 namespace {

@@ -46,7 +46,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/gotext.h"
+#include "base/rfc3339.h"
 #include "document/boxed.h"
 #include "document/cow_boxed.h"
 #include "document/color.h"

@@ -4,7 +4,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/gotext.h"
+#include "base/float_format.h"
+#include "base/fmt.h"
 #include "document/json_codec_p.h"
 #include "document/json_value.h"
 

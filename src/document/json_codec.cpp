@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "base/error.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
+#include "base/quote.h"
+#include "base/rfc3339.h"
 #include "document/json.h"
 
 namespace folivant::document::codec {

@@ -61,6 +61,7 @@
 #include "base/error.h"
 #include "base/value.h"
 #include "export/pdf_service.h"
+#include "exportjob/render_options.h"
 
 namespace folivant::tmpl {
 struct Template;
@@ -191,12 +192,12 @@ struct RunOutcome {
 // a cancelled batch, are no error.
 [[nodiscard]] RunOutcome Run(const base::Context& ctx, PDFService* service,
                              const tmpl::Template* t, const std::vector<base::Record>& records,
-                             const Options& options, const RenderOptions& renderOptions,
+                             const Options& options, const exportjob::RenderOptions& renderOptions,
                              const ProgressFunc& progress);
 // The same with the records read from `records` as the batch goes.
 [[nodiscard]] RunOutcome Run(const base::Context& ctx, PDFService* service,
                              const tmpl::Template* t, RecordSource& records,
-                             const Options& options, const RenderOptions& renderOptions,
+                             const Options& options, const exportjob::RenderOptions& renderOptions,
                              const ProgressFunc& progress);
 
 // JSON forms. Result: {"files":[...]|null,"mergedFile":...,"succeeded":n,

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "base/ascii.h"
-#include "base/bytes.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "expr/value.h"
 
 namespace folivant::batchexport {

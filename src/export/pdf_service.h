@@ -16,20 +16,15 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/render_options.h"
 #include "base/value.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 
 namespace folivant::tmpl {
 struct Template;
 }
 
 namespace folivant::batchexport {
-
-// The options the PDF libraries produce with (base/render_options.h); the
-// engine passes them through unchanged and reads none of them.
-using OutputIntent = base::OutputIntent;
-using RenderOptions = base::RenderOptions;
-using ExportOutcome = base::ExportOutcome;
 
 // One merged document written record by record: the pages of every record
 // land in a single file, sharing its fonts and images, in record order. Made
@@ -75,10 +70,10 @@ class PDFService {
   // once started: it takes no context, so cancelling a batch never leaves
   // a half-written file. A fault inside becomes the error "PDF generation
   // panicked: <what>".
-  [[nodiscard]] virtual base::Result<ExportOutcome> GeneratePDFFile(const std::filesystem::path& path,
-                                                                    const tmpl::Template& t,
-                                                                    const base::Record& record,
-                                                                    const RenderOptions& options) = 0;
+  [[nodiscard]] virtual base::Result<exportjob::ExportOutcome> GeneratePDFFile(const std::filesystem::path& path,
+                                                                               const tmpl::Template& t,
+                                                                               const base::Record& record,
+                                                                               const exportjob::RenderOptions& options) = 0;
 
   // Merges the inputs in list order, without divider pages, into a new file
   // at `output` (replacing one there). No inputs: "no PDFs to merge"; a
@@ -92,7 +87,7 @@ class PDFService {
   // document directly; the engine then renders one file per record and
   // merges them. The default is null.
   virtual std::unique_ptr<MergedPDF> BeginMergedPDF(const std::filesystem::path& output, const tmpl::Template& t,
-                                                    std::size_t count, const RenderOptions& options) {
+                                                    std::size_t count, const exportjob::RenderOptions& options) {
     (void)output, (void)t, (void)count, (void)options;
     return nullptr;
   }

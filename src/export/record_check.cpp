@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
 #include "base/number_text.h"
+#include "base/utf8.h"
 #include "expr/expr.h"
 #include "i18n/locale.h"
 #include "models/element.h"

@@ -18,15 +18,18 @@
 #include <optional>
 
 #include "applog/applog.h"
-#include "base/bytes.h"
 #include "base/context.h"
 #include "base/fault.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/mkdir_all.h"
 #include "base/record_notes.h"
 #include "base/staging_files.h"
+#include "base/utf8.h"
 #include "export/batch.h"
 #include "export/record_check.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 #include "expr/expr.h"
 #include "template/template.h"
 
@@ -226,7 +229,7 @@ RunOutcome failRun(base::Error err, Result result = Result{}) {
 class batchRun {
  public:
   batchRun(const base::Context& ctx, PDFService& service, const tmpl::Template& t, RecordSource& source,
-           const Options& options, const RenderOptions& renderOptions, const ProgressFunc& progress)
+           const Options& options, const exportjob::RenderOptions& renderOptions, const ProgressFunc& progress)
       : ctx_(ctx),
         service_(service),
         t_(t),
@@ -453,7 +456,7 @@ class batchRun {
         const bool existed = !merged_ && !direct_ && fs::exists(fs::symlink_status(p, ec));
         base::Status st = base::Guard("PDF generation", [&]() -> base::Status {
           if (direct_) return direct_->AddRecord(i, job.record);
-          FV_ASSIGN_OR_RETURN(ExportOutcome outcome, service_.GeneratePDFFile(p, t_, job.record, renderOptions_));
+          FV_ASSIGN_OR_RETURN(exportjob::ExportOutcome outcome, service_.GeneratePDFFile(p, t_, job.record, renderOptions_));
           notes.insert(notes.end(), std::make_move_iterator(outcome.Notes.begin()),
                        std::make_move_iterator(outcome.Notes.end()));
           exported = std::move(outcome.Warnings);
@@ -619,7 +622,7 @@ class batchRun {
   const tmpl::Template& t_;
   RecordSource& source_;
   const Options& options_;
-  const RenderOptions& renderOptions_;
+  const exportjob::RenderOptions& renderOptions_;
   const ProgressFunc& progress_;
 
   // Read ahead of the workers.
@@ -655,13 +658,13 @@ class batchRun {
 
 RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Template* t,
                const std::vector<base::Record>& records, const Options& options,
-               const RenderOptions& renderOptions, const ProgressFunc& progress) {
+               const exportjob::RenderOptions& renderOptions, const ProgressFunc& progress) {
   ListSource source(records);
   return Run(ctx, service, t, source, options, renderOptions, progress);
 }
 
 RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Template* t,
-               RecordSource& source, const Options& options, const RenderOptions& renderOptions,
+               RecordSource& source, const Options& options, const exportjob::RenderOptions& renderOptions,
                const ProgressFunc& progress) {
   if (service == nullptr || t == nullptr) return failRun(base::Error("batch export requires a service and template"));
   batchRun run(ctx, *service, *t, source, options, renderOptions, progress);

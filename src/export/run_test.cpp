@@ -12,9 +12,10 @@
 #include <sstream>
 
 #include "base/files.h"
+#include "base/fmt.h"
 #include "export/batch.h"
 #include "export/fake/fake_pdf_service.h"
-#include "base/gotext.h"
+#include "exportjob/render_options.h"
 #include "models/element.h"
 #include "models/page.h"
 #include "template/template.h"
@@ -92,7 +93,7 @@ class RunTest : public ::testing::Test {
                  const ProgressFunc& progress = nullptr,
                  const base::Context& ctx = base::Context::Background()) {
     if (opts.OutputDir.empty()) opts.OutputDir = out_.string();
-    return batchexport::Run(ctx, &service_, &tmpl_, records, opts, RenderOptions{}, progress);
+    return batchexport::Run(ctx, &service_, &tmpl_, records, opts, exportjob::RenderOptions{}, progress);
   }
 
   bool tempEmpty() const { return fs::is_empty(tmp_); }
@@ -172,7 +173,7 @@ TEST_F(RunTest, WorkerCount) {
     Gate gate(c.peak);
     service.OnRender([&](const base::Record&) { gate.Arrive(); });
     auto r = batchexport::Run(base::Context::Background(), &service, &tmpl_, numbered(c.records),
-                 {.OutputDir = out_.string(), .Concurrency = c.concurrency}, RenderOptions{}, nullptr);
+                 {.OutputDir = out_.string(), .Concurrency = c.concurrency}, exportjob::RenderOptions{}, nullptr);
     ASSERT_FALSE(r.error);
     EXPECT_EQ(r.result->Succeeded, c.records);
     EXPECT_EQ(service.PeakConcurrency(), c.peak);
@@ -328,7 +329,7 @@ TEST_F(RunTest, RefusedBatches) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = batchexport::Run(base::Context::Background(), c.service, c.t, c.records,
-                 {.Mode = "merged", .OutputDir = c.dir}, RenderOptions{}, nullptr);
+                 {.Mode = "merged", .OutputDir = c.dir}, exportjob::RenderOptions{}, nullptr);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->Message(), c.want);
     // The result is there all the same, the error in it.
@@ -484,7 +485,7 @@ TEST_F(RunTest, CancellationWakesTheReaderWaitingForRoom) {
    public:
     service(shared& st, base::CancelableContext& cc) : st_(st), cc_(cc) {}
     std::unique_ptr<MergedPDF> BeginMergedPDF(const std::filesystem::path&, const tmpl::Template&, std::size_t count,
-                                              const RenderOptions&) override {
+                                              const exportjob::RenderOptions&) override {
       ++begun;
       return std::make_unique<held>(count, st_, cc_);
     }
@@ -495,7 +496,7 @@ TEST_F(RunTest, CancellationWakesTheReaderWaitingForRoom) {
     base::CancelableContext& cc_;
   } svc(st, cc);
   auto r = batchexport::Run(cc.ctx, &svc, &tmpl_, records,
-                            {.Mode = "merged", .OutputDir = out_.string(), .Concurrency = 1}, RenderOptions{}, nullptr);
+                            {.Mode = "merged", .OutputDir = out_.string(), .Concurrency = 1}, exportjob::RenderOptions{}, nullptr);
   ASSERT_EQ(svc.begun, 1);
   EXPECT_TRUE(st.woken);
   ASSERT_TRUE(r.result);
@@ -555,7 +556,7 @@ TEST_F(RunTest, StreamedRecordsStayWithinTheWindow) {
   std::mutex mu;
   auto r = batchexport::Run(base::Context::Background(), &service_, &tmpl_, source,
                             {.OutputDir = out_.string(), .FilenamePattern = "{{customer}}", .Concurrency = 4},
-                            RenderOptions{}, [&](const Progress& p) {
+                            exportjob::RenderOptions{}, [&](const Progress& p) {
                               std::lock_guard lock(mu);
                               lastTotal = std::max(lastTotal, p.total);
                             });
@@ -576,7 +577,7 @@ TEST_F(RunTest, SourceFailingPartOfTheWay) {
     countingSource source(20, service_, 12);
     auto r = batchexport::Run(base::Context::Background(), &service_, &tmpl_, source,
                               {.Mode = mode, .OutputDir = (root_ / mode).string(), .Concurrency = 2},
-                              RenderOptions{}, nullptr);
+                              exportjob::RenderOptions{}, nullptr);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->Message(), "read records: boom");
     ASSERT_TRUE(r.result);
@@ -596,7 +597,7 @@ TEST_F(RunTest, SourceFailingPartOfTheWay) {
   // Failing on the first record: nothing is made.
   countingSource first(5, service_, 1);
   auto r = batchexport::Run(base::Context::Background(), &service_, &tmpl_, first,
-                            {.OutputDir = (root_ / "first").string()}, RenderOptions{}, nullptr);
+                            {.OutputDir = (root_ / "first").string()}, exportjob::RenderOptions{}, nullptr);
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.result->Error, "read records: boom");
   EXPECT_FALSE(fs::exists(root_ / "first"));

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/bytes.h"
 #include "base/number_text.h"
+#include "base/utf8.h"
 #include "i18n/format.h"
 #include "expr/syntax_p.h"
 

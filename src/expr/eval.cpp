@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
 #include "base/number_text.h"
+#include "base/utf8.h"
 #include "expr/syntax_p.h"
 
 namespace folivant::expr::internal {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/utf8.h"
 #include "expr/syntax_p.h"
 
 namespace folivant::expr::internal {

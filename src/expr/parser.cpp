@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "expr/syntax_p.h"
 
 namespace folivant::expr::internal {

@@ -29,7 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "expr/expr.h"
 #include "expr/syntax_p.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
 #include "base/number_text.h"
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 #include "base/value_text.h"
 
 namespace folivant::expr {

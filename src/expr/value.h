@@ -21,6 +21,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/rfc3339.h"
 #include "base/value.h"
 #include "expr/decimal.h"
 

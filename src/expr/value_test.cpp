@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/rfc3339.h"
+
 namespace folivant::expr {
 namespace {
 

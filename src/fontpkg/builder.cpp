@@ -8,10 +8,10 @@
 #include <optional>
 #include <utility>
 
-#include "base/bytes.h"
 #include "base/context.h"
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "fontpkg/index.h"
 #include "fontpkg/normalize.h"
 

@@ -1,6 +1,5 @@
 #include "fontpkg/bundle.h"
 
-#include "base/gotext.h"
 #include "fontpkg/face.h"
 #include "fontpkg/normalize.h"
 

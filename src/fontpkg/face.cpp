@@ -3,7 +3,7 @@
 #include <map>
 #include <optional>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "platform/font/sfnt_reader.h"
 
 namespace folivant::fontpkg {

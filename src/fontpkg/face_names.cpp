@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "fontpkg/index.h"
 #include "fontpkg/index_p.h"
 #include "platform/font/sfnt_reader.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "applog/applog.h"
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "fontpkg/builtin.h"
 #include "fontpkg/index_p.h"
 #include "fontpkg/normalize.h"

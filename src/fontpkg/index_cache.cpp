@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "applog/applog.h"
-#include "base/bytes.h"
 #include "base/files.h"
 #include "base/mkdir_all.h"
 #include "base/regular_file.h"
+#include "base/utf8.h"
 #include "fontpkg/index.h"
 #include "fontpkg/index_p.h"
 

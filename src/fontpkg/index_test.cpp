@@ -11,8 +11,8 @@
 #include <optional>
 #include <thread>
 
-#include "base/bytes.h"
 #include "base/files.h"
+#include "base/utf8.h"
 #include "fontpkg/builtin.h"
 #include "platform/font/sfnt_font.h"
 #include "platform/font/sfnt_reader.h"

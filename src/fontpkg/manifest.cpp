@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/utf8.h"
 
 namespace folivant::fontpkg {
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/fmt.h"
 #include "base/json_record.h"
 #include "base/json_value.h"
 

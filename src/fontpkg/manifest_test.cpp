@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/bytes.h"
+#include "base/utf8.h"
 #include "fontpkg/bundle.h"
 
 namespace folivant::fontpkg {

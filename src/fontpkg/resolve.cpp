@@ -3,7 +3,7 @@
 #include <array>
 #include <set>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "fontpkg/index.h"
 #include "fontpkg/normalize.h"
 

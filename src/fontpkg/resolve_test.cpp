@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/bytes.h"
 #include "base/files.h"
+#include "base/utf8.h"
 #include "fontpkg/builder.h"
 #include "fontpkg/builtin.h"
 #include "fontpkg/index.h"

@@ -7,11 +7,12 @@
 #include <mutex>
 #include <optional>
 
-#include "base/bytes.h"
 #include "base/embed.h"
 #include "base/error.h"
 #include "base/fault.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "hyphenation/hyphenation.h"
 
 namespace folivant::hyphenation {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/bytes.h"
 #include "base/embed.h"
 #include "base/fault.h"
+#include "base/utf8.h"
 #include "hyphenation/dictionary.h"
 
 namespace folivant::hyphenation {

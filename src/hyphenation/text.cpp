@@ -6,7 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "hyphenation/dictionary.h"
 
 namespace folivant::hyphenation {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "i18n/format.h"
 
 namespace folivant::i18n {

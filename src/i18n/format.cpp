@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_format.h"
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 
 namespace folivant::i18n {
 namespace {

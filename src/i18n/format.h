@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/gotext.h"
+#include "base/rfc3339.h"
 #include "i18n/locale.h"
 
 namespace folivant::i18n {

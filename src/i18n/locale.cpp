@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "i18n/locale_tables_p.h"
 
 namespace folivant::i18n {

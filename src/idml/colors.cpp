@@ -9,7 +9,7 @@
 
 #include "base/bytes.h"
 #include "base/fields.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 
 namespace folivant::idml {
 namespace {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fmt.h"
 
 namespace folivant::idml {
 

@@ -1,6 +1,7 @@
 // The IDML import driver: package size, designmap and layers, stage order,
 // progress, error contract and fault guard.
 #include "idml/importer.h"
+#include "base/fmt.h"
 #include "base/regular_file.h"
 
 #include <fcntl.h>

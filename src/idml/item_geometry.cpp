@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "base/fields.h"
+#include "base/float_parse.h"
 #include "idml/page_item_looks_p.h"
 #include "idml/resources.h"
 

@@ -1,12 +1,12 @@
 // The looks every kind of page item shares: the node's head, fill, stroke,
 // corners and transparency, each its own attribute over its object style's.
+#include "base/float_parse.h"
+#include "base/utf8.h"
 #include "idml/page_item_looks_p.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-
-#include "base/bytes.h"
 
 namespace folivant::idml {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/fields.h"
+#include "base/float_parse.h"
 #include "idml/resources.h"
 
 namespace folivant::idml {

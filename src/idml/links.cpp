@@ -21,6 +21,7 @@
 
 #include "base/fault.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "idml/links_p.h"
 #include "platform/image/decode.h"
 

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fmt.h"
 #include "document/document.h"
 #include "idml/archive.h"
 #include "idml/import.h"

@@ -1,14 +1,13 @@
 // Bullets and numbers of list paragraphs: the text a page-layout program
 // sets in front of each, computed from the settings of the paragraph and
 // its style, per story.
+#include "base/utf8.h"
 #include "idml/resources.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
-
-#include "base/bytes.h"
 
 namespace folivant::idml {
 namespace {

@@ -1,4 +1,5 @@
 // The tally of what an import met and could not keep, and its warnings.
+#include "base/fmt.h"
 #include "idml/resources.h"
 
 namespace folivant::idml {

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "base/bytes.h"
+#include "base/utf8.h"
 #include "idml/links.h"
 #include "idml/page_item_looks_p.h"
 #include "idml/page_items_p.h"

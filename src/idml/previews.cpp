@@ -6,6 +6,7 @@
 
 #include "applog/applog.h"
 #include "base/ascii.h"
+#include "base/fmt.h"
 #include "colorprofile/colorprofile.h"
 #include "platform/image/decode.h"
 #include "platform/image/png_encoder.h"

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <set>
 
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/fmt.h"
 #include "idml/page_items_p.h"
 
 namespace folivant::idml {

@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "idml/page_items.h"
 
 namespace folivant::idml {

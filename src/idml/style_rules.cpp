@@ -1,14 +1,14 @@
 // Nested and GREP styles: the character styles a paragraph style sets on
 // parts of its text by rule (through so many words, up to a tab; wherever
 // an expression matches), applied to the runs they cover.
+#include "base/float_parse.h"
+#include "base/fmt.h"
 #include "idml/resources.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <cstdint>
-
-#include "base/gotext.h"
 
 namespace folivant::idml {
 namespace {

@@ -1,12 +1,11 @@
 // Text formatting: what paragraph and character styles give through their
 // BasedOn chains, what a paragraph or character range sets over them, and
 // how both become the document's styles and run overrides.
+#include "base/utf8.h"
 #include "idml/resources.h"
 
 #include <algorithm>
 #include <cctype>
-
-#include "base/bytes.h"
 
 namespace folivant::idml {
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/fmt.h"
 #include "idml/page_item_looks_p.h"
 #include "idml/page_items_p.h"
 

@@ -7,7 +7,8 @@
 #include <optional>
 
 #include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/utf8.h"
 
 namespace folivant::idml {
 namespace {

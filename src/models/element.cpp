@@ -1,8 +1,8 @@
 #include "models/element.h"
 
-#include "base/bytes.h"
-
 #include <cmath>
+
+#include "base/utf8.h"
 
 namespace folivant::models {
 

@@ -8,10 +8,10 @@
 // name their reason in the wording of the usual URL parser messages.
 #include <string>
 
+#include "base/float_parse.h"
+#include "base/quote.h"
+#include "base/utf8.h"
 #include "models/element.h"
-
-#include "base/bytes.h"
-#include "base/gotext.h"
 
 namespace folivant::models {
 namespace {

@@ -4,6 +4,9 @@
 #include <algorithm>
 
 #include "base/bytes.h"
+#include "base/fmt.h"
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 #include "orvaneclient/client.h"
 #include "orvaneclient/codec.h"
 #include "orvaneclient/internal.h"

@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "orvaneclient/codec.h"
 #include "orvaneclient/internal.h"
 

@@ -33,6 +33,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/rfc3339.h"
 #include "orvaneclient/records.h"
 #include "platform/http/client.h"
 

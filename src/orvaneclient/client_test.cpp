@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "base/bytes.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "update/compare.h"
 
 namespace folivant::orvaneclient {

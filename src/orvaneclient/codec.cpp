@@ -1,5 +1,7 @@
 #include "orvaneclient/codec.h"
 
+#include "base/utf8.h"
+
 namespace folivant::orvaneclient::codec {
 
 base::Error typeError(std::string_view key, std::string_view want) {

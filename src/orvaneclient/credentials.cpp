@@ -17,6 +17,8 @@
 #include "base/json.h"
 #include "base/json_value.h"
 #include "base/mkdir_all.h"
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 #include "platform/os/machine_id.h"
 #include "platform/os/secret_service.h"
 

@@ -33,7 +33,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "base/gotext.h"
+#include "base/rfc3339.h"
 #include "orvaneclient/profile.h"
 
 namespace folivant::orvaneclient {

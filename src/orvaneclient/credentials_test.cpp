@@ -8,7 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/rfc3339.h"
 
 namespace folivant::orvaneclient {
 namespace {

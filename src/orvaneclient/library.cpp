@@ -1,7 +1,8 @@
 // The template library: collections, organisation templates, drafts,
 // versions, publication and the packages drafts and versions hold.
 #include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/quote.h"
+#include "base/utf8.h"
 #include "orvaneclient/client.h"
 #include "orvaneclient/codec.h"
 #include "orvaneclient/internal.h"

@@ -12,8 +12,11 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
 #include "base/mkdir_all.h"
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 #include "orvaneclient/codec.h"
 
 namespace folivant::orvaneclient {

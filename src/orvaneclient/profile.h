@@ -39,7 +39,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
-#include "base/gotext.h"
+#include "base/rfc3339.h"
 
 namespace folivant::orvaneclient {
 

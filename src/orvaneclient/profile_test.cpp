@@ -8,6 +8,8 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 
 namespace folivant::orvaneclient {
 namespace {

@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "platform/os/cups.h"
 
 namespace folivant::printing {

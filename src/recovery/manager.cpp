@@ -10,7 +10,10 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/mkdir_all.h"
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 #include "recovery/recovery.h"
 #include "template/migrate.h"
 

@@ -43,7 +43,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
-#include "base/gotext.h"
+#include "base/rfc3339.h"
 #include "template/template.h"
 
 namespace folivant::recovery {

@@ -12,6 +12,7 @@
 #include "base/bytes.h"
 #include "base/file_test_util.h"
 #include "base/files.h"
+#include "base/rfc3339.h"
 
 namespace folivant::recovery {
 namespace {

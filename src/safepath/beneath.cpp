@@ -14,7 +14,6 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
-#include "base/gotext.h"
 #include "safepath/safepath.h"
 #include "safepath/safepath_p.h"
 

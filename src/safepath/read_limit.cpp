@@ -1,6 +1,7 @@
 // Size-limited reading: the size is checked before anything is read, and the
 // read itself stops one byte past the limit, so a file that lies about its
 // size (or has none, as /proc files) cannot make us allocate more.
+#include "base/fmt.h"
 #include "safepath/safepath.h"
 #include "base/regular_file.h"
 
@@ -13,7 +14,6 @@
 #include <limits>
 
 #include "base/files.h"
-#include "base/gotext.h"
 
 namespace folivant::safepath {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
 #include "safepath/safepath_p.h"
 
 namespace folivant::safepath {

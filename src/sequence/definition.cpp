@@ -1,9 +1,9 @@
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 #include "sequence/sequence.h"
 
 #include <chrono>
 #include <ctime>
-
-#include "base/bytes.h"
 
 namespace folivant::sequence {
 namespace {

@@ -2,6 +2,7 @@
 // Counters are 64-bit integers and must survive exactly, so they are read as
 // whole numbers (base::jsonrec::IntegerOf) rather than through the
 // double-only merge-record reader.
+#include "base/fmt.h"
 #include "base/json_record.h"
 #include "base/json_value.h"
 #include "sequence/sequence_json_p.h"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/rfc3339.h"
 #include "sequence/sequence.h"
 
 namespace folivant::sequence {

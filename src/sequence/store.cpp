@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/files.h"
+#include "base/rfc3339.h"
 #include "sequence/sequence_json_p.h"
 
 namespace folivant::sequence {

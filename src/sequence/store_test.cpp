@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/rfc3339.h"
 #include "sequence/sequence.h"
 
 namespace folivant::sequence {

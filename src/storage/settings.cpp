@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/mkdir_all.h"
 
 namespace folivant::storage {

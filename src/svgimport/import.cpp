@@ -8,7 +8,9 @@
 
 #include "base/bytes.h"
 #include "base/fields.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "canvas/geom/path_queries.h"
 #include "canvas/geom/stroke.h"
 #include "canvas/svg/svg_reader.h"

@@ -4,7 +4,7 @@
 #include <regex>
 #include <string>
 
-#include "base/gotext.h"
+#include "base/float_format.h"
 #include "base/json_value.h"
 #include "canvas/geom/path_queries.h"
 #include "canvas/svg/svg_reader.h"

@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/utf8.h"
 #include "svgimport/svgimport_p.h"
 #include "svgimport/xml_tokens.h"
 

@@ -16,9 +16,9 @@
 #include <set>
 
 #include "applog/applog.h"
-#include "base/bytes.h"
 #include "base/fault.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/utf8.h"
 #include "canvas/font.h"
 #include "canvas/svg/svg_reader.h"
 #include "canvas/system_font.h"

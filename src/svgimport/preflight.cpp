@@ -10,9 +10,10 @@
 #include <cmath>
 #include <map>
 
-#include "base/bytes.h"
 #include "base/fault.h"
-#include "base/gotext.h"
+#include "base/float_format.h"
+#include "base/float_parse.h"
+#include "base/utf8.h"
 #include "canvas/svg/svg_reader.h"
 #include "svgimport/svgimport_p.h"
 #include "svgimport/xml_tokens.h"

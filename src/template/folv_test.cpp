@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/bytes.h"
+#include "base/fmt.h"
 #include "template/package_fonts.h"
 #include "template/package_p.h"
 #include "template/package_test_util.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "i18n/locale.h"
 #include "update/compare.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bytes.h"
+#include "base/fmt.h"
 #include "template/package_p.h"
 #include "template/package_test_util.h"
 #include "template/template_json.h"

@@ -3,7 +3,7 @@
 // shared by the package and the font sidecar.
 #include <algorithm>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "template/package_p.h"
 #include "template/package_values.h"
 

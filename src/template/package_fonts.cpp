@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "base/bytes.h"
+#include "base/fmt.h"
 #include "base/json.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "fontpkg/normalize.h"
 #include "template/package_p.h"
 

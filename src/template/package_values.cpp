@@ -1,5 +1,7 @@
 #include "template/package_values.h"
 
+#include "base/fmt.h"
+
 namespace folivant::tmpl {
 namespace {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "models/json_decode.h"
 #include "models/models_json.h"
 #include "template/template_json_p.h"

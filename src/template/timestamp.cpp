@@ -3,6 +3,9 @@
 #include <chrono>
 #include <ctime>
 
+#include "base/quote.h"
+#include "base/rfc3339.h"
+
 namespace folivant::tmpl {
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "base/gotext.h"
+#include "base/rfc3339.h"
 
 namespace folivant::tmpl {
 

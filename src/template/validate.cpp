@@ -6,7 +6,8 @@
 #include <tuple>
 #include <utility>
 
-#include "base/bytes.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "expr/expr.h"
 #include "i18n/locale.h"
 #include "models/element.h"

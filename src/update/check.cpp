@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "base/ascii.h"
-#include "base/bytes.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "update/compare.h"
 
 namespace folivant::update {

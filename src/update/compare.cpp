@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 
 namespace folivant::update {
 namespace {

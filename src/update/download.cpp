@@ -12,6 +12,7 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/utf8.h"
 #include "platform/os/signature.h"
 
 namespace folivant::update {

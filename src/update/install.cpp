@@ -6,8 +6,9 @@
 
 #include <cerrno>
 
-#include "base/bytes.h"
 #include "base/files.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "platform/os/signature.h"
 #include "platform/os/spawn.h"
 

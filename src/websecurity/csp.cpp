@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "websecurity/captured_response.h"
 #include "websecurity/inline_scripts.h"
 #include "websecurity/sniff.h"

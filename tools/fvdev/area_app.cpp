@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "app/paths.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "fvdev.h"
 
 namespace folivant {

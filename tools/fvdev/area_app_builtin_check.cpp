@@ -11,8 +11,11 @@
 
 #include "app/builtin_catalog.h"
 #include "base/context.h"
+#include "base/float_parse.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
-#include "base/bytes.h"
+#include "base/utf8.h"
+#include "exportjob/render_options.h"
 #include "font_dir_args.h"
 #include "fvdev.h"
 #include "pdf/service/service.h"
@@ -88,7 +91,7 @@ bool inside(const models::Element& inner, const models::Element& outer) {
 base::Result<Json> checkOne(pdf::Service& svc, const tmpl::Template& t, const base::Record& record,
                             const std::filesystem::path& pdfPath, double dpi) {
   Json o = Json::object();
-  FV_TRY(svc.GeneratePDFFile(pdfPath, t, record, pdf::RenderOptions{}));
+  FV_TRY(svc.GeneratePDFFile(pdfPath, t, record, exportjob::RenderOptions{}));
   o["pdf"] = pdfPath.string();
   o["fonts"] = base::ParseJson(pdf::FontSubstitutionsJSON(svc.CheckTemplateFonts(&t)), 1 << 20).value_or(Json());
   o["images"] = base::ParseJson(pdf::ImageResolutionWarningsJSON(pdf::CheckImageResolution(&t, dpi)), 1 << 20)

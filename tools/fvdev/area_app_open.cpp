@@ -6,8 +6,8 @@
 
 #include "app/open_path.h"
 #include "app/stage_emitter.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
-#include "base/gotext.h"
 #include "fvdev.h"
 
 namespace folivant {

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "app/template_ops.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "fvdev.h"
 
 namespace folivant {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "base/float_parse.h"
 #include "base/regular_file.h"
 #include "app/bindings.h"
 #include "app/dialog_kinds.h"
@@ -22,7 +23,6 @@
 #include "base/files.h"
 #include "document/json.h"
 #include "applog/applog.h"
-#include "base/gotext.h"
 #include "base/json_value.h"
 #include "fvdev.h"
 #include "platform/os/installer_language.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
 #include "fvdev.h"
 #include "pdf/render/barcode_symbols.h"

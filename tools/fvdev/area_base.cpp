@@ -4,8 +4,10 @@
 #include <iostream>
 
 #include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_format.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
+#include "base/quote.h"
 #include "base/version.h"
 #include "fvdev.h"
 

@@ -12,6 +12,8 @@
 #include <mutex>
 
 #include "base/files.h"
+#include "base/float_parse.h"
+#include "base/fmt.h"
 #include "base/staging_files.h"
 #include "base/json_value.h"
 #include "base/value_json.h"
@@ -19,6 +21,7 @@
 #include "datasource/mapping.h"
 #include "export/batch.h"
 #include "export/fake/fake_pdf_service.h"
+#include "exportjob/render_options.h"
 #include "pdf/output/cmyk.h"
 #include "pdf/service/generator.h"
 #include "platform/os/signals.h"
@@ -309,12 +312,12 @@ FVDEV_OPERATION(batch, run,
     base::NotePublishedFiles();
     platform::os::SignalCancel signals(
         cc.cancel, giveUpOnStuckWorkers(out, errMu, grace, opts.OutputDir, opts.Mode == batchexport::kModeMerged));
-    batchexport::RenderOptions renderOptions;
+    exportjob::RenderOptions renderOptions;
     renderOptions.ColorMode = f["color-mode"];
     // The printing condition named as the application's export options
     // name it: the default intent with the condition's name in it.
     if (f.contains("intent-condition")) {
-      pdf::OutputIntent intent = pdf::DefaultOutputIntent();
+      exportjob::OutputIntent intent = pdf::DefaultOutputIntent();
       intent.ConditionIdentifier = intent.Condition = intent.Info = f["intent-condition"];
       renderOptions.OutputIntent = intent;
     }

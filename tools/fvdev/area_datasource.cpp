@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
 #include "base/value_json.h"
 #include "datasource/cell_values.h"

@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/json_value.h"
+#include "base/rfc3339.h"
 #include "diagnostics/bundle.h"
 #include "fvdev.h"
 #include "fvdev_args.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
 #include "document/document.h"
 #include "document/json.h"

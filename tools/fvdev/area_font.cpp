@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
 #include "fontpkg/builtin.h"
 #include "fontpkg/face.h"

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/gotext.h"
+#include "base/float_format.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
 #include "canvas/geom/curves.h"
 #include "canvas/geom/format.h"

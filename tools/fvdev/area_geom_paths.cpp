@@ -4,7 +4,6 @@
 #include <iostream>
 #include <string>
 
-#include "base/gotext.h"
 #include "canvas/geom/path.h"
 #include "canvas/geom/raster_feed.h"
 #include "canvas/geom/shapes.h"

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/gotext.h"
+#include "base/float_format.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
 #include "canvas/geom/clip_tile.h"
 #include "canvas/geom/path.h"

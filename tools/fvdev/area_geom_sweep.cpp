@@ -6,7 +6,6 @@
 
 #include "base/error.h"
 #include "base/fault.h"
-#include "base/gotext.h"
 #include "canvas/geom/boolean.h"
 #include "canvas/geom/format.h"
 #include "canvas/geom/intersection.h"

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
 #include "i18n/format.h"
 #include "i18n/locale.h"

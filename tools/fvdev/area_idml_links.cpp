@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/float_parse.h"
 #include "base/regular_file.h"
 #include "base/files.h"
 #include "base/json_value.h"

@@ -7,17 +7,18 @@
 
 #include "base/files.h"
 #include "base/json_value.h"
+#include "exportjob/render_options.h"
 #include "fvdev.h"
 #include "pdf/output/cmyk.h"
 
 namespace folivant {
 namespace {
 
-base::Result<pdf::OutputIntent> readIntent(const std::string& path) {
+base::Result<exportjob::OutputIntent> readIntent(const std::string& path) {
   FV_ASSIGN_OR_RETURN(std::string text, base::ReadFileLimit(path, 1 << 20));
   FV_ASSIGN_OR_RETURN(base::Json j, base::ParseJson(text, 1 << 20));
   if (!j.is_object()) return base::Unexpected(base::Errorf("%s: an intent is a JSON object", path));
-  pdf::OutputIntent o;
+  exportjob::OutputIntent o;
   auto field = [&](const char* key, std::string& out) -> base::Status {
     if (!j.contains(key) || j[key].is_null()) return base::Ok();
     if (!j[key].is_string()) return base::Unexpected(base::Errorf("%s: %q is not a string", path, key));
@@ -35,7 +36,7 @@ base::Result<pdf::OutputIntent> readIntent(const std::string& path) {
 
 FVDEV_OPERATION(pdf, cmyk, "IN OUT [--intent INTENT.json | --default-intent]: ConvertToCMYKFile (the report)") {
   std::vector<std::string> plain;
-  std::optional<pdf::OutputIntent> intent;
+  std::optional<exportjob::OutputIntent> intent;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--default-intent") {
       intent = pdf::DefaultOutputIntent();

@@ -10,7 +10,7 @@
 
 #include "base/fault.h"
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
 #include "fvdev.h"
 #include "geom_args.h"

@@ -8,7 +8,11 @@
 
 #include "base/context.h"
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_format.h"
+#include "base/float_parse.h"
+#include "base/quote.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 #include "fvdev.h"
 #include "pdf/service/generator.h"
 #include "render_args.h"
@@ -60,7 +64,7 @@ FVDEV_OPERATION(pdf, generate,
   std::string cancelAt;
   std::string spoilAt;
   fs::path spoilDir;
-  pdf::RenderOptions options;
+  exportjob::RenderOptions options;
   for (size_t i = 0; i < ra.rest.size(); ++i) {
     const std::string& a = ra.rest[i];
     if (a == "--memory") {
@@ -105,7 +109,7 @@ FVDEV_OPERATION(pdf, generate,
     return base::Ok();
   }
   spoilDir = fs::absolute(pos[1]).parent_path();
-  FV_ASSIGN_OR_RETURN(pdf::ExportOutcome outcome, svc->GeneratePDFFileContext(ctx.ctx, pos[1], t, ra.Record(), options));
+  FV_ASSIGN_OR_RETURN(exportjob::ExportOutcome outcome, svc->GeneratePDFFileContext(ctx.ctx, pos[1], t, ra.Record(), options));
   out << "{\"path\":" << base::Quote(pos[1]) << ",\"stages\":" << stageList();
   if (const std::vector<std::string> warnings = outcome.AllWarnings(); !warnings.empty()) {
     out << ",\"warnings\":[";

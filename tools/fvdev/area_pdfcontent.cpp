@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes.h"
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "fvdev.h"
 #include "fvdev_args.h"
 #include "pdf/content/encodings.h"

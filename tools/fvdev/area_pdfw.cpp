@@ -8,7 +8,8 @@
 
 #include "base/fault.h"
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
 #include "canvas/geom/format.h"
 #include "canvas/pdfwriter/pdf.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
 #include "base/value_json.h"
 #include "canvas/canvas.h"

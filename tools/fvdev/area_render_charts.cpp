@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
 #include "fvdev.h"
 #include "models/models_json.h"

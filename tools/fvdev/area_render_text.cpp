@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
 #include "fvdev.h"
 #include "fvdev_args.h"

@@ -1,7 +1,7 @@
 // fvdev safepath: containment, size-limited reading and writing beneath a base.
 #include <iostream>
 
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "fvdev.h"
 #include "safepath/safepath.h"
 

@@ -9,8 +9,9 @@
 // The area is also reachable as "sequence".
 #include <iostream>
 
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
+#include "base/rfc3339.h"
 #include "fvdev.h"
 #include "sequence/sequence.h"
 

@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/fault.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "canvas/raster/rasterizer.h"

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "base/gotext.h"
+#include "base/float_format.h"
 #include "base/regular_file.h"
 #include "base/json_value.h"
 #include "font_dir_args.h"

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
 #include "base/value_json.h"
 #include "fvdev.h"

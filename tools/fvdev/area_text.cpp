@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "base/bytes.h"
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "canvas/font.h"
 #include "canvas/geom/path_queries.h"
 #include "canvas/system_font.h"

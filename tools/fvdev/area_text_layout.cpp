@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/files.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
 #include "canvas/font.h"
 #include "canvas/knuth_linebreaker.h"

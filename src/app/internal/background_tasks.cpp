@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/error.h"
+#include "base/fmt.h"
 
 namespace folivant::app::internal {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "document/document.h"
 #include "fontpkg/builder.h"
 #include "fontpkg/bundle.h"

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/fault.h"
+#include "base/fmt.h"
 #include "canvas/geom/curves.h"
 
 namespace folivant::canvas {

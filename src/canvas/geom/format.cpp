@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "base/gotext.h"
+#include "base/float_format.h"
 #include "canvas/geom/numeric.h"
 
 namespace folivant::canvas {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "base/fault.h"
-#include "base/gotext.h"
+#include "base/float_format.h"
 #include "canvas/geom/format.h"
 
 namespace folivant::canvas {

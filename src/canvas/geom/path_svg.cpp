@@ -15,7 +15,7 @@
 #include <numbers>
 #include <string>
 
-#include "base/gotext.h"
+#include "base/float_format.h"
 #include "canvas/geom/format.h"
 
 namespace folivant::canvas {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "base/gotext.h"
+#include "base/float_format.h"
 
 namespace folivant::canvas {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 #include "canvas/pdfwriter/file_writer.h"
 
 namespace folivant::canvas::pdfwriter {

@@ -10,6 +10,7 @@
 
 #include "base/bytes.h"
 #include "base/fault.h"
+#include "base/utf8.h"
 #include "canvas/pdfwriter/file_writer.h"
 #include "platform/font/sfnt_reader.h"
 #include "platform/font/subsetter.h"

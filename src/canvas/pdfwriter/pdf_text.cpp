@@ -11,6 +11,7 @@
 #include "base/bytes.h"
 #include "base/fault.h"
 #include "base/pdf_string.h"
+#include "base/utf8.h"
 #include "canvas/geom/numeric.h"
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/pdf_fonts.h"

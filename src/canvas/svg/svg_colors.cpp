@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/ascii.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "canvas/color.h"
 #include "canvas/svg/svg_parser_p.h"
 

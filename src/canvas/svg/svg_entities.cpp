@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <iterator>
 
-#include "base/bytes.h"
 #include "base/ascii.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "canvas/svg/svg_parser_p.h"
 
 namespace folivant::canvas {

@@ -15,6 +15,7 @@
 #include "applog/applog.h"
 #include "base/ascii.h"
 #include "base/fault.h"
+#include "base/fmt.h"
 #include "canvas/geom/clip_tile.h"
 #include "canvas/geom/path_queries.h"
 #include "canvas/geom/shapes.h"

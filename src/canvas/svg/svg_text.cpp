@@ -8,8 +8,8 @@
 
 #include <unicode/uchar.h>
 
-#include "base/bytes.h"
 #include "base/fault.h"
+#include "base/utf8.h"
 #include "canvas/geom/shapes.h"
 #include "platform/font/sfnt_reader.h"
 #include "canvas/rich_text.h"

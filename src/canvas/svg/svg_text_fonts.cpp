@@ -7,7 +7,7 @@
 #include <set>
 
 #include "applog/applog.h"
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "canvas/generic_fonts.h"
 #include "canvas/svg/svg_parser_p.h"
 #include "canvas/system_font.h"

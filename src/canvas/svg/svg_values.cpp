@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "base/ascii.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "canvas/svg/svg_parser_p.h"
 
 namespace folivant::canvas {

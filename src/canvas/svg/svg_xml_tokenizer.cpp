@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "base/bytes.h"
 #include "base/error.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
+#include "base/quote.h"
+#include "base/utf8.h"
 
 namespace folivant::canvas {
 namespace {

@@ -1,6 +1,7 @@
 #include "canvas/text/glyph.h"
 
 #include "base/error.h"
+#include "base/fmt.h"
 
 namespace folivant::canvas::text {
 

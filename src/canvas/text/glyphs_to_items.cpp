@@ -2,7 +2,7 @@
 
 #include <hb.h>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 
 namespace folivant::canvas::text {
 namespace {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/files.h"
+#include "base/fmt.h"
 #include "platform/font/text_test_fonts.h"
 
 namespace folivant::canvas::text {

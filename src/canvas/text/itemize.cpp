@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 
 namespace folivant::canvas::text {
 

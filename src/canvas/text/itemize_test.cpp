@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "canvas/text/bidi.h"
 
 namespace folivant::canvas::text {

@@ -11,8 +11,9 @@
 #include <unordered_map>
 
 #include "applog/applog.h"
-#include "base/bytes.h"
+#include "base/fmt.h"
 #include "base/second_sight.h"
+#include "base/utf8.h"
 
 namespace folivant::canvas::text {
 

@@ -13,12 +13,15 @@
 #include <cerrno>
 #include <memory>
 
-#include "base/bytes.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
 #include "base/pdf_string.h"
 #include "base/staging_files.h"
+#include "base/utf8.h"
 #include "base/value_json.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 
 namespace folivant::batchexport::fake {
 namespace {
@@ -98,9 +101,9 @@ FakePDFService::FakePDFService() {
   (void)OnePagePDF("");
 }
 
-base::Result<ExportOutcome> FakePDFService::GeneratePDFFile(const std::filesystem::path& path,
-                                                            const tmpl::Template& /*t*/, const base::Record& record,
-                                                            const RenderOptions& /*options*/) {
+base::Result<exportjob::ExportOutcome> FakePDFService::GeneratePDFFile(const std::filesystem::path& path,
+                                                                       const tmpl::Template& /*t*/, const base::Record& record,
+                                                                       const exportjob::RenderOptions& /*options*/) {
   calls_++;
   const int now = ++running_;
   int seen = peak_.load();
@@ -132,7 +135,7 @@ base::Result<ExportOutcome> FakePDFService::GeneratePDFFile(const std::filesyste
   if (::close(f.fd) != 0) return base::Unexpected(base::PathError("close", f.path, errno));
   FV_TRY(base::PublishStaged(f.path, path));
   staging.keep(f.path);
-  return ExportOutcome{.File = path, .Notes = {}, .Warnings = warnings_};
+  return exportjob::ExportOutcome{.File = path, .Notes = {}, .Warnings = warnings_};
 }
 
 base::Status FakePDFService::MergePDFFilesToFile(const std::vector<std::filesystem::path>& inputs,

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "export/pdf_service.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 
 namespace folivant::batchexport::fake {
 
@@ -46,8 +48,8 @@ class FakePDFService : public PDFService {
   // Every rendering's outcome carries these warnings.
   void WarnWith(std::vector<std::string> warnings) { warnings_ = std::move(warnings); }
 
-  base::Result<ExportOutcome> GeneratePDFFile(const std::filesystem::path& path, const tmpl::Template& t,
-                                              const base::Record& record, const RenderOptions& options) override;
+  base::Result<exportjob::ExportOutcome> GeneratePDFFile(const std::filesystem::path& path, const tmpl::Template& t,
+                                                         const base::Record& record, const exportjob::RenderOptions& options) override;
   base::Status MergePDFFilesToFile(const std::vector<std::filesystem::path>& inputs,
                                    const std::filesystem::path& output) override;
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <array>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "pdf/content/strings.h"
 
 namespace folivant::pdf {

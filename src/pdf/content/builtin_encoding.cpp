@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <set>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "pdf/content/encodings.h"
 #include "pdf/content/metrics.h"
 #include "pdf/content/resources_p.h"

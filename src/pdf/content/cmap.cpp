@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "base/ascii.h"
-#include "base/bytes.h"
 #include "base/files.h"
+#include "base/utf8.h"
 
 namespace folivant::pdf {
 

@@ -2,7 +2,7 @@
 // stand for when no ToUnicode map says it.
 #include <initializer_list>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "pdf/content/encodings.h"
 #include "pdf/content/resources_p.h"
 #include "platform/font/cff_reader.h"

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/fmt.h"
 
 namespace folivant::pdf {
 

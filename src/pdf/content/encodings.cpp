@@ -7,8 +7,8 @@
 #include <limits>
 #include <unordered_map>
 
-#include "base/bytes.h"
 #include "base/ascii.h"
+#include "base/utf8.h"
 #include "pdf/content/glyph_table_p.h"
 #include "pdf/content/strings.h"
 #include "platform/font/type1_reader.h"

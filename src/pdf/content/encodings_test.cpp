@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fmt.h"
 #include "pdf/content/fake_reader_test.h"
 
 namespace folivant::pdf {

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "pdf/content/cmap.h"
 #include "pdf/content/resources_p.h"
 #include "pdf/content/strings.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "pdf/content/encodings.h"
 #include "pdf/content/metrics.h"
 #include "pdf/content/resources_p.h"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
 #include "base/ascii.h"
+#include "base/float_parse.h"
+#include "base/utf8.h"
 #include "pdf/content/tokenizer.h"
 
 namespace folivant::pdf {

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/content/tokenizer.h"
 #include "pdf/import/text_blocks.h"

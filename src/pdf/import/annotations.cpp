@@ -1,8 +1,8 @@
 // Link, comment and highlight annotations (see annotations.h).
 #include "pdf/import/annotations.h"
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "models/element.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/import/acroform_nodes.h"

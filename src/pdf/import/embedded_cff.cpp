@@ -2,7 +2,7 @@
 // programs wrapped into OpenType files with the tables a browser needs.
 #include "pdf/import/embedded_fonts.h"
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "platform/font/cff_reader.h"
 #include "platform/font/otf_writer.h"
 #include "platform/font/type1_cff.h"

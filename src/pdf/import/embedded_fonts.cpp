@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/bytes.h"
+#include "base/fmt.h"
 #include "pdf/content/document_reader.h"
 #include "pdf/import/embedded_truetype.h"
 #include "pdf/import/text_blocks.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "pdf/import/text_blocks.h"
 #include "platform/font/otf_writer.h"
 #include "platform/font/sfnt_cmap.h"

@@ -6,8 +6,8 @@
 #include <numbers>
 #include <unordered_map>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/utf8.h"
 #include "pdf/content/strings.h"
 #include "pdf/content/tokenizer.h"
 #include "pdf/content/tokens.h"

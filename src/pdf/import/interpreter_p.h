@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/float_parse.h"
 #include "pdf/content/strings.h"
 #include "pdf/content/tokenizer.h"
 #include "pdf/import/interpreter.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "base/gotext.h"
+#include "base/utf8.h"
 #include "pdf/content/tokens.h"
 
 namespace folivant::pdf::interpreter_internal {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/bytes.h"
+#include "base/fmt.h"
 #include "pdf/import/page_images.h"
 #include "pdf/import/path_geometry.h"
 #include "pdf/import/picture.h"

@@ -8,7 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "base/bytes.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "pdf/import/embedded_fonts.h"
 #include "pdf/import/text_blocks.h"
 #include "pdf/content/debug_log.h"

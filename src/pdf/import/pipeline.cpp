@@ -17,6 +17,7 @@
 
 #include "base/fault.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "pdf/content/optional_content.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/content/xobjects.h"

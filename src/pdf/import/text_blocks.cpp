@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "fontpkg/index.h"
 #include "pdf/import/interpreter.h"
 #include "pdf/import/text_blocks_p.h"

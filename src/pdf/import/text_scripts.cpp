@@ -11,7 +11,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "pdf/import/text_blocks.h"
 
 namespace folivant::pdf {

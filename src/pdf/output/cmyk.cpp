@@ -8,12 +8,14 @@
 #include <set>
 #include <vector>
 
-#include "base/bytes.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
 #include "base/pdf_string.h"
+#include "base/utf8.h"
 #include "colorprofile/colorprofile.h"
 #include "document/color.h"
+#include "exportjob/render_options.h"
 #include "pdf/content/tokenizer.h"
 #include "pdf/content/tokens.h"
 #include "pdf/output/redact_walker.h"
@@ -118,7 +120,7 @@ std::string trimmed(const std::string& s) { return std::string(base::TrimSpace(s
 
 // The intent dictionary; the profile is read first, so a bad one attaches
 // nothing.
-base::Status attachOutputIntent(Document& doc, const OutputIntent& intent,
+base::Status attachOutputIntent(Document& doc, const exportjob::OutputIntent& intent,
                                 ColorConversionReport& report) {
   Value::Dict d;
   d["Type"] = Value::Name("OutputIntent");
@@ -147,7 +149,7 @@ base::Status attachOutputIntent(Document& doc, const OutputIntent& intent,
   return base::Ok();
 }
 
-void convertDocument(Document& doc, const OutputIntent* intent, ColorConversionReport& report) {
+void convertDocument(Document& doc, const exportjob::OutputIntent* intent, ColorConversionReport& report) {
   platform::pdf::CMYKHooks hooks;
   hooks.ToCMYK = toCMYK;
   hooks.Warn = [&report](std::string w) { warnOnce(report, std::move(w)); };
@@ -256,8 +258,8 @@ std::string colorConversionReportJSON(const ColorConversionReport& r) {
   return base::JsonCompact(j);
 }
 
-OutputIntent DefaultOutputIntent() {
-  return OutputIntent{.Subtype = "GTS_PDFX",
+exportjob::OutputIntent DefaultOutputIntent() {
+  return exportjob::OutputIntent{.Subtype = "GTS_PDFX",
                                    .ConditionIdentifier = "CGATS TR 001",
                                    .Condition = "U.S. Web Coated (SWOP) v2",
                                    .Info = "U.S. Web Coated (SWOP) v2",
@@ -265,7 +267,7 @@ OutputIntent DefaultOutputIntent() {
                                    .ProfilePath = ""};
 }
 
-base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const OutputIntent* intent,
+base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const exportjob::OutputIntent* intent,
                                              ColorConversionReport* report) {
   if (pdf.empty()) return base::Unexpected(base::Error("no PDF data supplied"));
   FV_ASSIGN_OR_RETURN(Document doc, readValidated(Document::FromBytes(pdf)));
@@ -277,24 +279,24 @@ base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const OutputI
   return std::move(*out);
 }
 
-base::Result<std::string> ConvertToCMYK(std::string_view pdf, const OutputIntent& intent,
+base::Result<std::string> ConvertToCMYK(std::string_view pdf, const exportjob::OutputIntent& intent,
                                         ColorConversionReport* report) {
   return recoverPanic(kLabelCMYKConversion,
                       [&]() -> base::Result<std::string> { return convertToCMYKBytes(pdf, &intent, report); });
 }
 
 base::Status ConvertToCMYKFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                               const OutputIntent& intent, ColorConversionReport* report) {
+                               const exportjob::OutputIntent& intent, ColorConversionReport* report) {
   return convertToCMYKFile(input, output, &intent, report);
 }
 
 base::Status ConvertToCMYKInto(const std::filesystem::path& input, const std::filesystem::path& staged,
-                               const OutputIntent& intent, ColorConversionReport* report) {
+                               const exportjob::OutputIntent& intent, ColorConversionReport* report) {
   return convertToCMYKFile(input, staged, &intent, report, true);
 }
 
 base::Status convertToCMYKFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                               const OutputIntent* intent, ColorConversionReport* report, bool inPlace) {
+                               const exportjob::OutputIntent* intent, ColorConversionReport* report, bool inPlace) {
   return recoverPanic(kLabelCMYKConversion, [&]() -> base::Status {
     int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

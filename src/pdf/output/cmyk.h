@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "pdf/output/render_options.h"
+#include "exportjob/render_options.h"
 #include "platform/pdf/cmyk.h"
 
 namespace folivant::pdf {
@@ -40,15 +40,15 @@ struct ColorConversionReport {
 };
 
 // The intent an export uses when its options name none.
-OutputIntent DefaultOutputIntent();
+exportjob::OutputIntent DefaultOutputIntent();
 
 // The conversion of bytes and of a file (written through a staging file,
 // mode 0644), guarded ("CMYK conversion"). Errors: "no PDF data supplied",
 // the reader's, "write converted pdf: %w".
-[[nodiscard]] base::Result<std::string> ConvertToCMYK(std::string_view pdf, const OutputIntent& intent,
+[[nodiscard]] base::Result<std::string> ConvertToCMYK(std::string_view pdf, const exportjob::OutputIntent& intent,
                                                       ColorConversionReport* report);
 [[nodiscard]] base::Status ConvertToCMYKFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                                             const OutputIntent& intent, ColorConversionReport* report);
+                                             const exportjob::OutputIntent& intent, ColorConversionReport* report);
 
 // The largest ICC profile embedded (16 MiB; exactly this is accepted).
 inline constexpr int64_t kMaxICCProfileBytes = 16777216;
@@ -66,19 +66,19 @@ base::Result<std::string> convertContentToCMYK(std::string_view content, const p
                                                ColorConversionReport& report);
 
 // ConvertToCMYK outside the fault guard, the intent optional.
-[[nodiscard]] base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const OutputIntent* intent,
+[[nodiscard]] base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const exportjob::OutputIntent* intent,
                                                            ColorConversionReport* report);
 // ConvertToCMYKFile into a file the caller staged already (its
 // StagingFiles made it): written in place rather than through a staging
 // file of its own, so a process giving up on the conversion removes all
 // there is of it. Mode 0644; the file must exist.
 [[nodiscard]] base::Status ConvertToCMYKInto(const std::filesystem::path& input, const std::filesystem::path& staged,
-                                             const OutputIntent& intent, ColorConversionReport* report);
+                                             const exportjob::OutputIntent& intent, ColorConversionReport* report);
 
 // ConvertToCMYKFile with the intent optional (none: no output intent),
 // written in place with inPlace (as ConvertToCMYKInto).
 [[nodiscard]] base::Status convertToCMYKFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                                             const OutputIntent* intent, ColorConversionReport* report,
+                                             const exportjob::OutputIntent* intent, ColorConversionReport* report,
                                              bool inPlace = false);
 
 // The report as compact JSON (warnings [] when there are none).

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "exportjob/render_options.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/pdf_test_file.h"
 
@@ -84,7 +85,7 @@ TEST(CMYKTextString, Escapes) {
 }
 
 TEST(CMYKIntent, Default) {
-  OutputIntent d = DefaultOutputIntent();
+  exportjob::OutputIntent d = DefaultOutputIntent();
   EXPECT_EQ(d.Subtype, "GTS_PDFX");
   EXPECT_EQ(d.ConditionIdentifier, "CGATS TR 001");
   EXPECT_EQ(d.Condition, "U.S. Web Coated (SWOP) v2");
@@ -136,7 +137,7 @@ TEST(CMYKDocument, SelfDrawingFormOnceAndBlankIntent) {
                 streamObj("", "/F Do"),
                 streamObj("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /F 5 0 R >> >>",
                           "0.5 g /F Do")});
-  OutputIntent blank{.Subtype = "  ", .ConditionIdentifier = "", .Condition = " ", .Info = "",
+  exportjob::OutputIntent blank{.Subtype = "  ", .ConditionIdentifier = "", .Condition = " ", .Info = "",
                                   .RegistryName = "", .ProfilePath = "  "};
   ColorConversionReport r;
   auto out = convertToCMYKBytes(pdf, &blank, &r);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/staging_files.h"
 #include "pdf/output/security.h"
 #include "platform/pdf/document.h"

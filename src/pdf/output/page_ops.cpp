@@ -9,6 +9,7 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/json_record.h"
 #include "base/json_value.h"
 #include "pdf/output/producer.h"

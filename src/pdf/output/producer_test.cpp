@@ -8,6 +8,7 @@
 
 #include "base/fault.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/version.h"
 #include "pdf/output/cmyk.h"
 #include "pdf/output/redact.h"

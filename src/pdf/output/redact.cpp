@@ -11,6 +11,7 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
 #include "pdf/content/document_reader.h"
 #include "pdf/content/encodings.h"

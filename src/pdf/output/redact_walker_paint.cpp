@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fmt.h"
 #include "pdf/content/strings.h"
 #include "pdf/output/redact_walker_p.h"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/fmt.h"
 #include "pdf/output/sign_p.h"
 #include "pdf/output/signing.h"
 #include "pdf/output/timestamp.h"

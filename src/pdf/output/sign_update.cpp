@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "base/fmt.h"
 #include "pdf/output/sign_p.h"
 
 namespace folivant::pdf::signing_internal {

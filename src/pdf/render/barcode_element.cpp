@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
 #include "base/number_text.h"
+#include "base/quote.h"
 #include "base/record_notes.h"
+#include "base/utf8.h"
 #include "expr/decimal.h"
 #include "i18n/format.h"
 #include "i18n/locale.h"

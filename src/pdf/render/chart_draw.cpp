@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_format.h"
 #include "pdf/render/chart.h"
 
 namespace folivant::pdf {

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <memory>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_format.h"
+#include "base/float_parse.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "base/value_json.h"
 #include "canvas/rich_text.h"
 #include "pdf/content/color.h"

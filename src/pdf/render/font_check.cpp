@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
 #include "fontpkg/normalize.h"
 #include "pdf/render/fonts.h"

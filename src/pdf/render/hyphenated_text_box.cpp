@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "canvas/knuth_linebreaker.h"
 #include "canvas/text/glyphs_to_items.h"
 #include "canvas/text/linebreak.h"

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <functional>
 
-#include "base/bytes.h"
 #include "base/fault.h"
+#include "base/fmt.h"
 #include "base/record_notes.h"
+#include "base/utf8.h"
 #include "colorprofile/colorprofile.h"
 #include "canvas/geom/shapes.h"
 #include "canvas/svg/svg_reader.h"

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/bytes.h"
+#include "base/fmt.h"
 #include "base/json_value.h"
+#include "base/utf8.h"
 #include "pdf/render/image_paths.h"
 #include "platform/image/decode.h"
 #include "template/template.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "pdf/content/color.h"
 #include "pdf/render/image_paths.h"
 #include "platform/image/decode.h"

@@ -8,7 +8,7 @@
 
 #include "applog/applog.h"
 #include "base/ascii.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
 #include "canvas/geom/path.h"
 #include "canvas/geom/shapes.h"
 #include "expr/expr.h"

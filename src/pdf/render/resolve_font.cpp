@@ -5,7 +5,8 @@
 #include <string>
 
 #include "base/ascii.h"
-#include "base/gotext.h"
+#include "base/fmt.h"
+#include "base/quote.h"
 #include "fontpkg/builder.h"
 #include "fontpkg/index.h"
 #include "fontpkg/normalize.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "canvas/text/glyphs_to_items.h"
 #include "canvas/text/linebreak.h"
 #include "hyphenation/hyphenation.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "pdf/render/hyphenated_text_box.h"
 #include "pdf/render/text_element.h"
 

@@ -1,5 +1,6 @@
 // Opacity for whole SVG documents: the root's content wrapped in one group.
 #include "base/error.h"
+#include "base/fmt.h"
 #include "pdf/render/image_paths.h"
 
 namespace folivant::pdf {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fmt.h"
 #include "base/record_notes.h"
 #include "canvas/geom/shapes.h"
 #include "canvas/rich_text.h"

@@ -11,8 +11,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "base/bytes.h"
+#include "base/fmt.h"
 #include "base/record_notes.h"
+#include "base/utf8.h"
 #include "canvas/system_font.h"
 #include "canvas/text_memo.h"
 #include "hyphenation/hyphenation.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gotext.h"
+#include "base/float_parse.h"
 #include "base/value_text.h"
 #include "expr/value.h"
 #include "pdf/render/chart.h"

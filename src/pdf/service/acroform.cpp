@@ -10,13 +10,12 @@
 #include <cmath>
 #include <map>
 
-#include "base/bytes.h"
 #include "base/files.h"
 #include "base/staging_files.h"
 #include "base/unique_fd.h"
-#include "base/gotext.h"
 #include "base/json_value.h"
 #include "base/record_notes.h"
+#include "base/utf8.h"
 #include "canvas/system_font.h"
 #include "canvas/pdfwriter/pdf_text.h"
 #include "pdf/content/color.h"

@@ -5,7 +5,8 @@
 #include <map>
 #include <set>
 
-#include "base/bytes.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "canvas/font.h"
 #include "canvas/system_font.h"
 #include "canvas/pdfwriter/pdf_fonts.h"

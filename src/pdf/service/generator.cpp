@@ -12,11 +12,14 @@
 
 #include "applog/applog.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/record_notes.h"
 #include "base/staging_files.h"
 #include "canvas/canvas.h"
 #include "canvas/context.h"
 #include "canvas/pdfwriter/pdf.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 #include "pdf/content/debug_log.h"
 #include "pdf/output/cmyk.h"
 #include "pdf/output/producer.h"
@@ -282,7 +285,7 @@ base::Result<platform::pdf::PageAnnotations> PipelineGenerator::annotationRender
 struct PipelineGenerator::Stage {
   std::string_view name;
   // Whether the stage runs for this export.
-  bool (*applies)(const tmpl::Template& t, const RenderOptions& options, const ExportRun& run);
+  bool (*applies)(const tmpl::Template& t, const exportjob::RenderOptions& options, const ExportRun& run);
   // The staging file the document moved to, or none when the stage left
   // `current` as it was.
   base::Result<std::optional<std::filesystem::path>> (*run)(const StageCall& call, base::StagingFiles& staging,
@@ -294,14 +297,14 @@ struct PipelineGenerator::StageCall {
   const PipelineGenerator& generator;
   const tmpl::Template& t;
   const base::Record* record;
-  const RenderOptions& options;
+  const exportjob::RenderOptions& options;
   const ExportRun& run;
   std::vector<std::string>& warnings;
 };
 
 namespace {
 
-OutputIntent intentOf(const RenderOptions& options) {
+exportjob::OutputIntent intentOf(const exportjob::RenderOptions& options) {
   return options.OutputIntent.value_or(DefaultOutputIntent());
 }
 
@@ -319,7 +322,7 @@ std::optional<std::filesystem::path> optimizedStage(base::StagingFiles& staging,
 
 const std::array<PipelineGenerator::Stage, 6> PipelineGenerator::kExportStages = {{
     // AcroForm fields for the template's form elements.
-    {"forms", [](const tmpl::Template& t, const RenderOptions&, const ExportRun&) { return hasFormElements(t); },
+    {"forms", [](const tmpl::Template& t, const exportjob::RenderOptions&, const ExportRun&) { return hasFormElements(t); },
      [](const StageCall& c, base::StagingFiles& staging,
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
        FV_ASSIGN_OR_RETURN(std::optional<std::string> payload, acroFormPayload(&c.t, c.record));
@@ -331,13 +334,13 @@ const std::array<PipelineGenerator::Stage, 6> PipelineGenerator::kExportStages =
      }},
     // Optimisation: a failure leaves the document as it was and is named
     // in the export's warnings.
-    {"optimize", [](const tmpl::Template&, const RenderOptions& o, const ExportRun&) { return o.Optimize; },
+    {"optimize", [](const tmpl::Template&, const exportjob::RenderOptions& o, const ExportRun&) { return o.Optimize; },
      [](const StageCall& c, base::StagingFiles& staging,
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
        return optimizedStage(staging, current, c.warnings);
      }},
     // CMYK conversion; only exactly "cmyk" converts.
-    {"cmyk", [](const tmpl::Template&, const RenderOptions& o, const ExportRun&) { return o.ColorMode == "cmyk"; },
+    {"cmyk", [](const tmpl::Template&, const exportjob::RenderOptions& o, const ExportRun&) { return o.ColorMode == "cmyk"; },
      [](const StageCall& c, base::StagingFiles& staging,
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
        auto next = staging.createClosed(kCMYKStagingPattern);
@@ -349,7 +352,7 @@ const std::array<PipelineGenerator::Stage, 6> PipelineGenerator::kExportStages =
        return *next;
      }},
     // Comments and highlights; links were written with the pages.
-    {"annotations", [](const tmpl::Template&, const RenderOptions&, const ExportRun&) { return true; },
+    {"annotations", [](const tmpl::Template&, const exportjob::RenderOptions&, const ExportRun&) { return true; },
      [](const StageCall& c, base::StagingFiles& staging,
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
        FV_ASSIGN_OR_RETURN(platform::pdf::PageAnnotations annotations,
@@ -362,7 +365,7 @@ const std::array<PipelineGenerator::Stage, 6> PipelineGenerator::kExportStages =
        return *next;
      }},
     // Encryption with the export's passwords and permissions.
-    {"encrypt", [](const tmpl::Template&, const RenderOptions&, const ExportRun& r) { return r.Security.enabled(); },
+    {"encrypt", [](const tmpl::Template&, const exportjob::RenderOptions&, const ExportRun& r) { return r.Security.enabled(); },
      [](const StageCall& c, base::StagingFiles& staging,
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
        auto next = staging.createClosed(kSecureStagingPattern);
@@ -371,7 +374,7 @@ const std::array<PipelineGenerator::Stage, 6> PipelineGenerator::kExportStages =
        return *next;
      }},
     // The signature, with the certificate asked for only now.
-    {"sign", [](const tmpl::Template&, const RenderOptions&, const ExportRun& r) { return static_cast<bool>(r.Signature); },
+    {"sign", [](const tmpl::Template&, const exportjob::RenderOptions&, const ExportRun& r) { return static_cast<bool>(r.Signature); },
      [](const StageCall& c, base::StagingFiles& staging,
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
        FV_ASSIGN_OR_RETURN(SignatureOptions signature, c.run.Signature());
@@ -382,7 +385,7 @@ const std::array<PipelineGenerator::Stage, 6> PipelineGenerator::kExportStages =
      }},
 }};
 
-std::vector<std::string_view> PipelineGenerator::ExportStageNames(const tmpl::Template& t, const RenderOptions& options,
+std::vector<std::string_view> PipelineGenerator::ExportStageNames(const tmpl::Template& t, const exportjob::RenderOptions& options,
                                                                   const ExportRun& run) {
   std::vector<std::string_view> out;
   for (const Stage& stage : kExportStages) {
@@ -393,9 +396,9 @@ std::vector<std::string_view> PipelineGenerator::ExportStageNames(const tmpl::Te
 
 // ---- the export ---------------------------------------------------------------------------
 
-base::Result<ExportOutcome> PipelineGenerator::GenerateStaged(const base::Context& ctx, base::StagingFiles& staging,
-                                                              const tmpl::Template& tin, const base::Record* record,
-                                                              const RenderOptions& options, const ExportRun& run) {
+base::Result<exportjob::ExportOutcome> PipelineGenerator::GenerateStaged(const base::Context& ctx, base::StagingFiles& staging,
+                                                                         const tmpl::Template& tin, const base::Record* record,
+                                                                         const exportjob::RenderOptions& options, const ExportRun& run) {
   if (auto err = canceled(ctx)) return base::Unexpected(*err);
   FV_ASSIGN_OR_RETURN(const tmpl::Template* t, preparedTemplate(&tin));
   FV_TRY(parts.Fonts.ValidateExportFonts(*t));
@@ -407,7 +410,7 @@ base::Result<ExportOutcome> PipelineGenerator::GenerateStaged(const base::Contex
 
   // Drawing, straight into the first staging file. What the drawing notes
   // about the record's data is gathered here, for this export's outcome.
-  ExportOutcome outcome;
+  exportjob::ExportOutcome outcome;
   std::filesystem::path current;
   std::vector<int> composited;
   {
@@ -456,7 +459,7 @@ base::Status SetExportFileMode(const std::filesystem::path& file, bool encrypted
 }
 
 base::Result<std::string> PipelineGenerator::Generate(const tmpl::Template& t, const base::Record* record,
-                                                      RenderOptions options) {
+                                                      exportjob::RenderOptions options) {
   // The same stages as every export, in a private folder of the temporary
   // directory; the finished document is read back as the answer.
   FV_ASSIGN_OR_RETURN(std::filesystem::path dir,
@@ -469,7 +472,7 @@ base::Result<std::string> PipelineGenerator::Generate(const tmpl::Template& t, c
     }
   } removeDir{dir};
   base::StagingFiles staging(dir);
-  FV_ASSIGN_OR_RETURN(ExportOutcome finished,
+  FV_ASSIGN_OR_RETURN(exportjob::ExportOutcome finished,
                       GenerateStaged(base::Context::Background(), staging, t, record, options, {}));
   return base::ReadFile(finished.File);
 }

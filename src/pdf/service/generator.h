@@ -46,6 +46,8 @@
 #include "canvas/geom/resolution.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "canvas/renderer.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 #include "models/element.h"
 #include "models/page.h"
 #include "pdf/output/cmyk.h"
@@ -104,11 +106,11 @@ class PipelineGenerator final : public Generator {
   // The same stages as every export, staged in a private folder of the
   // temporary directory, the finished document read back as the answer.
   [[nodiscard]] base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* record,
-                                                   RenderOptions options) override;
-  [[nodiscard]] base::Result<ExportOutcome> GenerateStaged(const base::Context& ctx, base::StagingFiles& staging,
-                                                           const tmpl::Template& t, const base::Record* record,
-                                                           const RenderOptions& options,
-                                                           const ExportRun& run) override;
+                                                   exportjob::RenderOptions options) override;
+  [[nodiscard]] base::Result<exportjob::ExportOutcome> GenerateStaged(const base::Context& ctx, base::StagingFiles& staging,
+                                                                      const tmpl::Template& t, const base::Record* record,
+                                                                      const exportjob::RenderOptions& options,
+                                                                      const ExportRun& run) override;
   [[nodiscard]] base::Result<std::string> GeneratePagePreview(const tmpl::Template& t, const base::Record* record,
                                                               int pageIndex, int widthPx, int heightPx) override;
   [[nodiscard]] base::Result<std::string> GeneratePreview(const tmpl::Template& t, const base::Record* record,
@@ -121,11 +123,11 @@ class PipelineGenerator final : public Generator {
   // pages are written into one document in record order (generator_merged.cpp).
   std::unique_ptr<batchexport::MergedPDF> BeginMergedPDF(const std::filesystem::path& output,
                                                          const tmpl::Template& t, std::size_t count,
-                                                         const RenderOptions& options) override;
+                                                         const exportjob::RenderOptions& options) override;
 
   // The stages after drawing that run for the template, options and run, in
   // order: the same for every way of exporting.
-  static std::vector<std::string_view> ExportStageNames(const tmpl::Template& t, const RenderOptions& options,
+  static std::vector<std::string_view> ExportStageNames(const tmpl::Template& t, const exportjob::RenderOptions& options,
                                                         const ExportRun& run = {});
 
   // The service's font families, base renderer and configuration.

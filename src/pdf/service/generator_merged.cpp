@@ -17,14 +17,16 @@
 #include <thread>
 #include <vector>
 
-#include "base/bytes.h"
 #include "base/fault.h"
 #include "base/files.h"
+#include "base/fmt.h"
 #include "base/staging_files.h"
+#include "base/utf8.h"
 #include "canvas/canvas.h"
 #include "canvas/context.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "canvas/text.h"
+#include "exportjob/render_options.h"
 #include "pdf/output/producer.h"
 #include "pdf/service/generator.h"
 #include "template/template.h"
@@ -414,7 +416,7 @@ class mergedDocument final : public batchexport::MergedPDF {
 
 std::unique_ptr<batchexport::MergedPDF> PipelineGenerator::BeginMergedPDF(const std::filesystem::path& output,
                                                                           const tmpl::Template& tin, std::size_t count,
-                                                                          const RenderOptions& options) {
+                                                                          const exportjob::RenderOptions& options) {
   // Anything this path cannot do exactly as the per-record path does goes
   // that way instead, which also reports the template's errors per record.
   auto t = preparedTemplate(&tin);

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/json_value.h"
 #include "export/batch.h"
+#include "exportjob/render_options.h"
 #include "fontpkg/index.h"
 #include "pdf/output/producer.h"
 #include "pdf/service/generator.h"
@@ -112,7 +113,7 @@ struct MergedBatchTest : ::testing::Test {
 
   batchexport::RunOutcome merge(const tmpl::Template& t, const base::Context& ctx,
                                 const batchexport::ProgressFunc& progress = {}, int workers = 4,
-                                const std::string& name = "all.pdf", const RenderOptions& render = {},
+                                const std::string& name = "all.pdf", const exportjob::RenderOptions& render = {},
                                 std::string_view mode = batchexport::kModeMerged) {
     batchexport::Options o;
     o.Mode = std::string(mode);
@@ -325,7 +326,7 @@ TEST_F(MergedBatchTest, TemplatesNeedingTheirOwnDocumentGoPerRecord) {
 // whichever way the batch was written: merged from per-record parts, or one
 // file per record; an RGB batch states none.
 TEST_F(MergedBatchTest, CMYKBatchesCarryTheNamedOutputIntent) {
-  RenderOptions cmyk{.ColorMode = "cmyk"};
+  exportjob::RenderOptions cmyk{.ColorMode = "cmyk"};
   cmyk.OutputIntent = DefaultOutputIntent();
   cmyk.OutputIntent->ConditionIdentifier = "FOGRA39";
   cmyk.OutputIntent->Condition = "Coated FOGRA39";
@@ -333,7 +334,7 @@ TEST_F(MergedBatchTest, CMYKBatchesCarryTheNamedOutputIntent) {
     const char* name;
     tmpl::Template t;
     std::string_view mode;
-    RenderOptions render;
+    exportjob::RenderOptions render;
     std::vector<std::string> want;  // per file
   };
   const Case cases[] = {

@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/staging_files.h"
 #include "export/batch.h"
+#include "exportjob/render_options.h"
 #include "fontpkg/index.h"
 #include "platform/image/decode.h"
 #include "template/template.h"
@@ -157,7 +158,7 @@ TEST_F(GeneratorTest, FileExportLeavesNoStagingAndKeepsTheTargetOnFailure) {
   EXPECT_EQ(*base::ReadFile(out), *bytes);
 
   cancelAt = "cmyk";
-  RenderOptions cmyk;
+  exportjob::RenderOptions cmyk;
   cmyk.ColorMode = "cmyk";
   auto cancelled = svc->GeneratePDFFileContext(cctx.ctx, out, t, nullptr, cmyk);
   ASSERT_FALSE(cancelled);
@@ -169,7 +170,7 @@ TEST_F(GeneratorTest, FileExportLeavesNoStagingAndKeepsTheTargetOnFailure) {
 TEST_F(GeneratorTest, StagesRunOnlyWhenAsked) {
   tmpl::Template t = shapesTemplate(1);
   t.Pages[0].Elements.push_back(models::NewElement("text_field", "f1"));
-  RenderOptions o;
+  exportjob::RenderOptions o;
   o.Optimize = true;
   o.ColorMode = "CMYK";  // only exactly "cmyk" converts
   o.Quality = "low";
@@ -191,7 +192,7 @@ TEST_F(GeneratorTest, EveryExportRunsTheSameStages) {
   tmpl::Template plain = shapesTemplate(1);
   tmpl::Template form = shapesTemplate(2);
   form.Pages[1].Elements.push_back(models::NewElement("text_field", "f1"));
-  RenderOptions none, optimise, cmyk;
+  exportjob::RenderOptions none, optimise, cmyk;
   optimise.Optimize = true;
   cmyk.ColorMode = "cmyk";
   ExportRun plainRun, encrypted;
@@ -199,7 +200,7 @@ TEST_F(GeneratorTest, EveryExportRunsTheSameStages) {
   encrypted.Security.OwnerPassword = "o";
   struct Case {
     const tmpl::Template* t;
-    const RenderOptions* o;
+    const exportjob::RenderOptions* o;
     const ExportRun* run;
     std::vector<std::string> want;
     std::string_view finished;  // the finished file's pattern
@@ -272,7 +273,7 @@ TEST_F(GeneratorTest, TheOutcomeCarriesTheWarningsOfEveryStage) {
   tmpl::Template t = shapesTemplate(3);
   t.Pages[1].Elements[0].Style.BlendMode = "multiply";
   t.Pages[2].Elements[0].Style.BlendMode = "screen";
-  RenderOptions cmyk;
+  exportjob::RenderOptions cmyk;
   cmyk.ColorMode = "cmyk";
   const mode_t before = ::umask(077);
   auto done = svc->GeneratePDFFileContext(base::Context::Background(), dir / "a.pdf", t, nullptr, cmyk);

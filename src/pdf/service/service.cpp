@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "base/fault.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 #include "fontpkg/index.h"
 #include "pdf/service/generator.h"
 #include "template/template.h"
@@ -25,23 +27,23 @@ Service::~Service() = default;
 std::unique_ptr<Service> NewService(ServiceOptions options) { return std::make_unique<Service>(std::move(options)); }
 
 base::Result<std::string> Service::GeneratePDF(const tmpl::Template& t, const base::Record* record,
-                                               RenderOptions options) {
+                                               exportjob::RenderOptions options) {
   return recoverPanic(kLabelPDFGeneration, [&]() -> base::Result<std::string> {
     if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
     return generator()->Generate(t, record, std::move(options));
   });
 }
 
-base::Result<ExportOutcome> Service::GeneratePDFFile(const std::filesystem::path& path, const tmpl::Template& t,
-                                                     const base::Record& record, const RenderOptions& options) {
+base::Result<exportjob::ExportOutcome> Service::GeneratePDFFile(const std::filesystem::path& path, const tmpl::Template& t,
+                                                                const base::Record& record, const exportjob::RenderOptions& options) {
   return GeneratePDFFileContext(base::Context::Background(), path, t, &record, options);
 }
 
-base::Result<ExportOutcome> Service::GeneratePDFFileContext(const base::Context& ctx, const std::filesystem::path& path,
-                                                            const tmpl::Template& t, const base::Record* record,
-                                                            RenderOptions options) {
+base::Result<exportjob::ExportOutcome> Service::GeneratePDFFileContext(const base::Context& ctx, const std::filesystem::path& path,
+                                                                       const tmpl::Template& t, const base::Record* record,
+                                                                       exportjob::RenderOptions options) {
   base::StagingFiles staging(path.parent_path());
-  FV_ASSIGN_OR_RETURN(ExportOutcome finished, GeneratePDFStaged(ctx, staging, t, record, options, {}));
+  FV_ASSIGN_OR_RETURN(exportjob::ExportOutcome finished, GeneratePDFStaged(ctx, staging, t, record, options, {}));
   // Renamed over the target only now that it is complete: the target never
   // holds a partial file.
   FV_TRY(base::PublishStaged(finished.File, path));
@@ -50,10 +52,10 @@ base::Result<ExportOutcome> Service::GeneratePDFFileContext(const base::Context&
   return finished;
 }
 
-base::Result<ExportOutcome> Service::GeneratePDFStaged(const base::Context& ctx, base::StagingFiles& staging,
-                                                       const tmpl::Template& t, const base::Record* record,
-                                                       const RenderOptions& options, const ExportRun& run) {
-  return recoverPanic(kLabelPDFGeneration, [&]() -> base::Result<ExportOutcome> {
+base::Result<exportjob::ExportOutcome> Service::GeneratePDFStaged(const base::Context& ctx, base::StagingFiles& staging,
+                                                                  const tmpl::Template& t, const base::Record* record,
+                                                                  const exportjob::RenderOptions& options, const ExportRun& run) {
+  return recoverPanic(kLabelPDFGeneration, [&]() -> base::Result<exportjob::ExportOutcome> {
     if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
     return generator()->GenerateStaged(ctx, staging, t, record, options, run);
   });
@@ -61,7 +63,7 @@ base::Result<ExportOutcome> Service::GeneratePDFStaged(const base::Context& ctx,
 
 std::unique_ptr<batchexport::MergedPDF> Service::BeginMergedPDF(const std::filesystem::path& output,
                                                                 const tmpl::Template& t, std::size_t count,
-                                                                const RenderOptions& options) {
+                                                                const exportjob::RenderOptions& options) {
   auto begun = recoverPanic(kLabelPDFGeneration, [&]() -> std::unique_ptr<batchexport::MergedPDF> {
     if (generator() == nullptr) return nullptr;
     return generator()->BeginMergedPDF(output, t, count, options);

@@ -51,13 +51,14 @@
 #include "base/value.h"
 #include "canvas/context.h"
 #include "export/pdf_service.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 #include "fontpkg/bundle.h"
 #include "pdf/content/debug_log.h"
 #include "pdf/import/pipeline.h"
 #include "pdf/output/config.h"
 #include "pdf/output/page_ops.h"
 #include "pdf/output/redact.h"
-#include "pdf/output/render_options.h"
 #include "pdf/output/security.h"
 #include "pdf/output/signing.h"
 #include "pdf/output/timestamp.h"
@@ -120,18 +121,18 @@ class Generator {
  public:
   virtual ~Generator() = default;
   [[nodiscard]] virtual base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* record,
-                                                           RenderOptions options) = 0;
+                                                           exportjob::RenderOptions options) = 0;
   // Every step of the export, from drawing to the finished document, in
   // staging files of `staging`: the staged file that holds the finished
   // document (with its export file mode, SetExportFileMode) and the
   // export's notes and warnings. It stays staged: the caller puts it in
   // place and then keeps it (StagingFiles::keep); every other file the
   // call staged is gone.
-  [[nodiscard]] virtual base::Result<ExportOutcome> GenerateStaged(const base::Context& ctx,
+  [[nodiscard]] virtual base::Result<exportjob::ExportOutcome> GenerateStaged(const base::Context& ctx,
                                                                            base::StagingFiles& staging,
                                                                            const tmpl::Template& t,
                                                                            const base::Record* record,
-                                                                           const RenderOptions& options,
+                                                                           const exportjob::RenderOptions& options,
                                                                            const ExportRun& run) = 0;
   [[nodiscard]] virtual base::Result<std::string> GeneratePagePreview(const tmpl::Template& t,
                                                                       const base::Record* record, int pageIndex,
@@ -141,7 +142,7 @@ class Generator {
   // the template and options; the default.
   virtual std::unique_ptr<batchexport::MergedPDF> BeginMergedPDF(const std::filesystem::path& output,
                                                                  const tmpl::Template& t, std::size_t count,
-                                                                 const RenderOptions& options) {
+                                                                 const exportjob::RenderOptions& options) {
     (void)output, (void)t, (void)count, (void)options;
     return nullptr;
   }
@@ -194,27 +195,27 @@ class Service final : public batchexport::PDFService {
 
   // ---- generation and previews (forwarded to the generator, guarded) ----
   [[nodiscard]] base::Result<std::string> GeneratePDF(const tmpl::Template& t, const base::Record* record,
-                                                      RenderOptions options);
+                                                      exportjob::RenderOptions options);
   // batchexport::PDFService: GeneratePDFFileContext with a context that is
   // never cancelled.
-  [[nodiscard]] base::Result<ExportOutcome> GeneratePDFFile(const std::filesystem::path& path,
-                                                            const tmpl::Template& t, const base::Record& record,
-                                                            const RenderOptions& options) override;
+  [[nodiscard]] base::Result<exportjob::ExportOutcome> GeneratePDFFile(const std::filesystem::path& path,
+                                                                       const tmpl::Template& t, const base::Record& record,
+                                                                       const exportjob::RenderOptions& options) override;
   // The export staged in the path's folder and renamed over the path: the
   // outcome names the path.
-  [[nodiscard]] base::Result<ExportOutcome> GeneratePDFFileContext(const base::Context& ctx,
-                                                                   const std::filesystem::path& path,
-                                                                   const tmpl::Template& t, const base::Record* record,
-                                                                   RenderOptions options);
+  [[nodiscard]] base::Result<exportjob::ExportOutcome> GeneratePDFFileContext(const base::Context& ctx,
+                                                                              const std::filesystem::path& path,
+                                                                              const tmpl::Template& t, const base::Record* record,
+                                                                              exportjob::RenderOptions options);
   // The generator's GenerateStaged: the staged file holding the finished
   // document, which the caller puts in place (rename or link) and then
   // keeps, with the export's notes and warnings; the staging files' folder
   // is the target's.
-  [[nodiscard]] base::Result<ExportOutcome> GeneratePDFStaged(const base::Context& ctx,
+  [[nodiscard]] base::Result<exportjob::ExportOutcome> GeneratePDFStaged(const base::Context& ctx,
                                                                       base::StagingFiles& staging,
                                                                       const tmpl::Template& t,
                                                                       const base::Record* record,
-                                                                      const RenderOptions& options,
+                                                                      const exportjob::RenderOptions& options,
                                                                       const ExportRun& run);
   // Page 0 as PNG bytes fitting widthPx × heightPx.
   [[nodiscard]] base::Result<std::string> GeneratePreview(const tmpl::Template& t, const base::Record* record,
@@ -254,7 +255,7 @@ class Service final : public batchexport::PDFService {
   // batchexport::PDFService: the generator's merged document (null without
   // a generator, or when it declines). Guarded ("PDF generation").
   std::unique_ptr<batchexport::MergedPDF> BeginMergedPDF(const std::filesystem::path& output, const tmpl::Template& t,
-                                                         std::size_t count, const RenderOptions& options) override;
+                                                         std::size_t count, const exportjob::RenderOptions& options) override;
 
   // AES-256 with the options' passwords and permissions; encryption off:
   // the input unchanged (bytes) or a plain copy (file, mode 0600). Errors:

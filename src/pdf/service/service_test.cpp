@@ -7,8 +7,11 @@
 #include <string>
 
 #include "base/fault.h"
+#include "base/fmt.h"
 #include "canvas/canvas.h"
 #include "canvas/scene.h"
+#include "exportjob/export_outcome.h"
+#include "exportjob/render_options.h"
 #include "template/template.h"
 
 namespace folivant::pdf {
@@ -28,17 +31,17 @@ class ScriptedGenerator : public Generator {
     if (mode == "error") return base::Unexpected(base::Error("template has no pages"));
     return std::string("%PDF");
   }
-  base::Result<std::string> Generate(const tmpl::Template&, const base::Record*, RenderOptions o) override {
+  base::Result<std::string> Generate(const tmpl::Template&, const base::Record*, exportjob::RenderOptions o) override {
     lastQuality = o.Quality;
     return answer();
   }
-  base::Result<ExportOutcome> GenerateStaged(const base::Context&, base::StagingFiles& staging,
-                                             const tmpl::Template&, const base::Record*, const RenderOptions& o,
-                                             const ExportRun&) override {
+  base::Result<exportjob::ExportOutcome> GenerateStaged(const base::Context&, base::StagingFiles& staging,
+                                                        const tmpl::Template&, const base::Record*, const exportjob::RenderOptions& o,
+                                                        const ExportRun&) override {
     lastQuality = o.Quality;
     FV_TRY(answer());
     FV_ASSIGN_OR_RETURN(std::filesystem::path file, staging.createClosed(".folivant-render-*.pdf"));
-    return ExportOutcome{.File = file};
+    return exportjob::ExportOutcome{.File = file};
   }
   base::Result<std::string> GeneratePagePreview(const tmpl::Template&, const base::Record*, int page, int,
                                                 int) override {
@@ -63,7 +66,7 @@ TEST(ServiceTest, GenerationForwardsAndGuards) {
   Fixture f;
   tmpl::Template t;
   const base::Record rec;
-  RenderOptions opts;
+  exportjob::RenderOptions opts;
   opts.Quality = "high";
   ASSERT_TRUE(f.svc->GeneratePDF(t, &rec, opts));
   EXPECT_EQ(f.gen->lastQuality, "high");

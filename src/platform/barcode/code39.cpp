@@ -2,7 +2,6 @@
 #include <array>
 #include <string>
 
-#include "base/gotext.h"
 #include "platform/barcode/barcode.h"
 
 namespace folivant::platform::barcode {

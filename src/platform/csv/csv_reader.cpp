@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 
 namespace folivant::platform::csv {
 namespace {

@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/utf8.h"
 
 namespace folivant::platform::font {
 

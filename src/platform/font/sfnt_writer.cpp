@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "platform/font/sfnt_reader.h"
 
 namespace folivant::platform::font {

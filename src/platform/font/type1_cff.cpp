@@ -4,7 +4,8 @@
 #include <cmath>
 #include <set>
 
-#include "base/bytes.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 
 namespace folivant::platform::font {
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "base/error.h"
+#include "base/fmt.h"
 
 namespace folivant::platform::font {
 

@@ -2,7 +2,7 @@
 // program (type1_cff.h).
 #include "platform/font/type1_cff.h"
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 #include "platform/font/otf_writer.h"
 
 namespace folivant::platform::font {

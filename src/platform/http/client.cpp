@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 
 namespace folivant::platform::http {
 

@@ -15,7 +15,8 @@
 #include <ctime>
 #include <mutex>
 
-#include "base/bytes.h"
+#include "base/fmt.h"
+#include "base/utf8.h"
 #include "platform/http/client.h"
 #include "platform/os/system_library.h"
 

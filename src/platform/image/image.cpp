@@ -11,6 +11,8 @@
 #include <new>
 #include <utility>
 
+#include "base/fmt.h"
+
 namespace folivant::platform::image {
 namespace {
 

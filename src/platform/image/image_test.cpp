@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/fmt.h"
+
 namespace folivant::platform::image {
 namespace {
 

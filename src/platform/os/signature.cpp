@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "base/bytes.h"
 #include "base/files.h"
+#include "base/utf8.h"
 
 namespace folivant::platform::os {
 

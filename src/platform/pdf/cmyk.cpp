@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/fmt.h"
 #include "platform/pdf/document_p.h"
 
 namespace folivant::platform::pdf {

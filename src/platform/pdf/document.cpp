@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/fmt.h"
 #include "platform/pdf/document_p.h"
 
 namespace folivant::platform::pdf {

@@ -13,6 +13,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "base/fmt.h"
 #include "platform/pdf/document_p.h"
 
 namespace folivant::platform::pdf {

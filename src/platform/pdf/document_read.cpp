@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/fmt.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/document_p.h"
 #include "platform/pdf/filters.h"

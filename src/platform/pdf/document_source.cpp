@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/fmt.h"
 #include "platform/pdf/document_p.h"
 
 namespace folivant::platform::pdf {

@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "base/fmt.h"
 
 namespace folivant::platform::pdf {
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/fmt.h"
 #include "base/pdf_string.h"
 
 namespace folivant::platform::pdf {

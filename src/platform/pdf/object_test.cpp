@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/fmt.h"
 #include "platform/pdf/incremental.h"
 
 namespace folivant::platform::pdf {

@@ -7,7 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/rfc3339.h"
 #include "platform/os/system_library.h"
 #include "platform/sql/driver_p.h"
 

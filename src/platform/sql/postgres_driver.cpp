@@ -10,7 +10,8 @@
 #include <optional>
 
 #include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/rfc3339.h"
 #include "platform/os/system_library.h"
 #include "platform/sql/driver_p.h"
 

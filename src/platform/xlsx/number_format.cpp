@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_format.h"
+#include "base/float_parse.h"
 #include "base/number_text.h"
+#include "base/utf8.h"
 
 namespace folivant::platform::xlsx {
 namespace {

@@ -7,9 +7,10 @@
 #include <map>
 #include <optional>
 
-#include "base/bytes.h"
-#include "base/gotext.h"
+#include "base/float_parse.h"
+#include "base/fmt.h"
 #include "base/number_text.h"
+#include "base/utf8.h"
 #include "platform/xlsx/number_format.h"
 
 namespace folivant::platform::xlsx {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "base/bytes.h"
+#include "base/utf8.h"
 
 namespace folivant::platform::zip {
 namespace {

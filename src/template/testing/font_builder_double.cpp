@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "base/bytes.h"
 #include "base/files.h"
+#include "base/utf8.h"
 #include "fontpkg/face.h"
 #include "fontpkg/normalize.h"
 #include "fontpkg/resolve.h"
