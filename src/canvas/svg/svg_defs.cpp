@@ -43,6 +43,8 @@ std::string_view hrefOf(const svgTag& t) {
 
 namespace {
 
+constexpr uint64_t kMaxOutlineSweepEvents = uint64_t{1} << 18;
+
 // The path cut to the box `seen` (widened by the stroke's reach) when it
 // reaches far beyond it, as the drawn layers are cut once the document is
 // read: a glyph at a font size of 1e34 outlined for a gradient stroke
@@ -69,7 +71,23 @@ Path strokeOutline(const Path& path, const Style& st, const Matrix& m, const std
     const auto [off, dashes] = ScaleDash(st.StrokeWidth, st.DashOffset, st.Dashes);
     src = Dash(src, off, dashes);
   }
-  return Stroke(src, st.StrokeWidth, st.StrokeCapper, st.StrokeJoiner, tol);
+  Path outline;
+  {
+    const ScopedSkipStrokeSettle skip(true);
+    outline = Stroke(src, st.StrokeWidth, st.StrokeCapper, st.StrokeJoiner, tol);
+  }
+  // As built, the outline winds positively wherever the stroke covers, so
+  // filled NonZero it is the stroke's area whether settled or not; settling
+  // it costs a sweep over every crossing of the outline with itself, which
+  // a stroke far wider than its curve's bends has without end. Past a
+  // number of sweep events it is handed on as built. A caller that sweeps it
+  // again bounds its own work.
+  try {
+    const ScopedSweepLimit limit(kMaxOutlineSweepEvents);
+    return Settle(outline, Positive);
+  } catch (const SweepLimitExceeded&) {
+    return outline;
+  }
 }
 
 // A premultiplied colour with its opacity multiplied by k (channels

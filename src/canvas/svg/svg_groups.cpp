@@ -19,6 +19,10 @@ namespace {
 // the path commands they may hold: beyond, each shape keeps its own opacity.
 constexpr size_t kMaxGroupLayers = 64;
 constexpr int kMaxGroupCommands = 20000;
+// Each sweep of the cutting handles at most this many events: a shape whose
+// stroke crosses itself without end (a wide stroke on a curve scaled up a
+// million times) gives up the cutting rather than the time.
+constexpr uint64_t kMaxGroupSweepEvents = uint64_t{1} << 18;
 
 // Whether a paint covers what lies beneath it completely within its group:
 // every colour it gives at least the group's own alpha.
@@ -67,6 +71,7 @@ void svgParser::composeGroup(std::vector<Layer>& layers, double alpha) {
   }
   if (split.size() > kMaxGroupLayers || commands > kMaxGroupCommands) return;
   try {
+    const ScopedSweepLimit limit(kMaxGroupSweepEvents);
     // What the layers above cover, in canvas coordinates.
     Path cover;
     Rect coverBox;
@@ -98,6 +103,8 @@ void svgParser::composeGroup(std::vector<Layer>& layers, double alpha) {
   } catch (const base::Fault&) {
     // An overlap that cannot be computed leaves each shape with its own
     // opacity.
+  } catch (const SweepLimitExceeded&) {
+    // So does one too costly to compute.
   }
 }
 
