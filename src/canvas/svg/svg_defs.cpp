@@ -43,7 +43,7 @@ std::string_view hrefOf(const svgTag& t) {
 
 namespace {
 
-constexpr uint64_t kMaxOutlineSweepEvents = uint64_t{1} << 18;
+constexpr uint64_t kMaxOutlineSweepEvents = uint64_t{1} << 16;
 
 // The path cut to the box `seen` (widened by the stroke's reach) when it
 // reaches far beyond it, as the drawn layers are cut once the document is

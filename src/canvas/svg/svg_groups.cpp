@@ -22,7 +22,7 @@ constexpr int kMaxGroupCommands = 20000;
 // Each sweep of the cutting handles at most this many events: a shape whose
 // stroke crosses itself without end (a wide stroke on a curve scaled up a
 // million times) gives up the cutting rather than the time.
-constexpr uint64_t kMaxGroupSweepEvents = uint64_t{1} << 18;
+constexpr uint64_t kMaxGroupSweepEvents = uint64_t{1} << 16;
 
 // Whether a paint covers what lies beneath it completely within its group:
 // every colour it gives at least the group's own alpha.
