@@ -23,6 +23,7 @@ constexpr int kMaxGroupCommands = 20000;
 // stroke crosses itself without end (a wide stroke on a curve scaled up a
 // million times) gives up the cutting rather than the time.
 constexpr uint64_t kMaxGroupSweepEvents = uint64_t{1} << 16;
+constexpr size_t kMaxGroupAreaValues = size_t{1} << 18;
 
 // Whether a paint covers what lies beneath it completely within its group:
 // every colour it gives at least the group's own alpha.
@@ -86,6 +87,8 @@ void svgParser::composeGroup(std::vector<Layer>& layers, double alpha) {
       Path area;
       if (opaque) {
         area = l.style.HasFill() ? Settle(*l.path, l.style.FillRule) : strokeOutline(*l.path, l.style, l.m, targetBox());
+        // An area this large would be swept again for every shape beneath.
+        if (area.Data().size() > kMaxGroupAreaValues) return;
         area.Transform(l.m);
       }
       std::vector<Layer> piece{std::move(l)};
