@@ -175,7 +175,12 @@ void FontIndex::scanFolders() {
   s.next.listed_ns = realTimeNs();
   // Once a day every folder is listed and every file checked again: a font
   // rewritten in place in a folder whose time has not moved is seen then.
-  s.verifyAll = verifyAll_ || (s.old.listed_ns != 0 && s.next.listed_ns - s.old.listed_ns > kFullCheckNs);
+  // So they are when the cache says it was listed later than now (a clock
+  // set back, or a cache this clock did not date): its times then say
+  // nothing about what has settled since, and a listing trusted on them
+  // would hand out faces of files no longer there.
+  s.verifyAll = verifyAll_ || (s.old.listed_ns != 0 && (s.next.listed_ns - s.old.listed_ns > kFullCheckNs ||
+                                                         s.old.listed_ns > s.next.listed_ns));
   if (s.verifyAll && !s.old.dirs.empty()) s.changed = true;
 
   // Visits a folder's files in lexical order, entering a subfolder where its
