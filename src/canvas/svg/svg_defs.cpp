@@ -68,15 +68,8 @@ Path cutToSeen(const Path& path, const Style& st, const Matrix& m, const std::op
 
 Path strokeOutline(const Path& path, const Style& st, const Matrix& m, const std::optional<Rect>& seen) {
   const double det = std::sqrt(std::abs(m.Det()));
-  double tol = det > 0 ? Tolerance / 10 / det : Tolerance;
+  const double tol = det > 0 ? Tolerance / 10 / det : Tolerance;
   Path src = cutToSeen(path, st, m, seen);
-  // Never finer than a millionth of what the path spans: on a canvas sized
-  // to its content (no box to cut to) a glyph at a font size of 1e34 would
-  // otherwise be flattened into more pieces than any machine holds, and no
-  // drawing shows a millionth of itself.
-  const Rect span = FastBounds(src);
-  const double extent = std::max(span.W(), span.H());
-  if (std::isfinite(extent)) tol = std::max(tol, extent * 1e-6);
   if (st.IsDashed()) {
     const auto [off, dashes] = ScaleDash(st.StrokeWidth, st.DashOffset, st.Dashes);
     src = Dash(src, off, dashes);
