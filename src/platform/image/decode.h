@@ -87,7 +87,7 @@ struct JPEGSamples {
 // A JPEG 2000 image's components (a JP2 file or a bare codestream) as
 // 8-bit samples, in the layout of JPEGSamples: every component of the
 // codestream in its order (sYCC turned into RGB), each scaled to 8 bits and
-// stretched to the image's grid, whatever the file's colour specification
+// stretched to the image's grid, whatever the file's colour box
 // says. For a reader that applies its own colour space and decode mapping
 // (a PDF image's); Decode and the export paths do not use this.
 struct JPEG2000Samples {
