@@ -39,10 +39,7 @@ class PathCollector final : public Renderer {
 // what the child spans (a circle of radius 12e12 as the clip).
 Path cutChild(Path p, const std::optional<Rect>& seen) {
   if (!seen) return p;
-  const Rect near = seen->Expand(16.0 * std::max(seen->W(), seen->H()));
-  const Rect b = FastBounds(p);
-  if (near.X0 <= b.X0 && b.X1 <= near.X1 && near.Y0 <= b.Y0 && b.Y1 <= near.Y1) return p;
-  return CutToBox(p, *seen);
+  return cutFarTo(std::move(p), *seen);
 }
 
 // Whether no line of a flat path comes into box: each lies wholly beyond
@@ -63,6 +60,13 @@ bool linesApart(const Path& p, const Rect& box) {
 }
 
 }  // namespace
+
+Path cutFarTo(Path p, const Rect& box) {
+  const Rect near = box.Expand(16.0 * std::max(box.W(), box.H()));
+  const Rect b = FastBounds(p);
+  if (near.X0 <= b.X0 && b.X1 <= near.X1 && near.Y0 <= b.Y0 && b.Y1 <= near.Y1) return p;
+  return CutToBox(p, box);
+}
 
 std::optional<Rect> svgParser::targetBox() const {
   if (!target_.c) return std::nullopt;

@@ -58,10 +58,7 @@ Path cutToSeen(const Path& path, const Style& st, const Matrix& m, const std::op
   if (!seen || !(std::fabs(m.Det()) > Epsilon)) return path;
   const Rect b = seen->Transform(m.Inv()).Expand(strokeReach(st));
   if (!std::isfinite(b.X0) || !std::isfinite(b.Y0) || !std::isfinite(b.X1) || !std::isfinite(b.Y1)) return path;
-  const Rect near = b.Expand(16.0 * std::max(b.W(), b.H()));
-  const Rect pb = FastBounds(path);
-  if (near.X0 <= pb.X0 && pb.X1 <= near.X1 && near.Y0 <= pb.Y0 && pb.Y1 <= near.Y1) return path;
-  return CutToBox(path, b);
+  return cutFarTo(path, b);
 }
 
 }  // namespace

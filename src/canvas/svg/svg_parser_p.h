@@ -210,6 +210,9 @@ std::string_view hrefOf(const svgTag& t);
 // maps into); a path reaching far beyond it is first cut to it, so the
 // outline costs what the box shows, not what the path spans.
 Path strokeOutline(const Path& path, const Style& st, const Matrix& m, const std::optional<Rect>& seen);
+// The path cut to box (CutToBox) when it reaches far beyond it, else as it
+// is: a path within a few box sizes keeps, say, its dash pattern's phase.
+Path cutFarTo(Path p, const Rect& box);
 // How far a layer's stroke reaches from its path: a square cap's corner, or
 // a miter's tip up to its limit (infinite for a miter never cut).
 double strokeReach(const Style& st);

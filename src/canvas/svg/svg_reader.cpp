@@ -485,10 +485,7 @@ void cutLayersTo(std::vector<Layer>& layers, const Rect& box, const Matrix& m) {
     Rect b = box.Transform(lm.Inv());
     if (l.style.HasStroke()) b = b.Expand(strokeReach(l.style));
     if (!std::isfinite(b.X0) || !std::isfinite(b.Y0) || !std::isfinite(b.X1) || !std::isfinite(b.Y1)) continue;
-    const Rect near = b.Expand(16.0 * std::max(b.W(), b.H()));
-    const Rect pb = FastBounds(*l.path);
-    if (near.X0 <= pb.X0 && pb.X1 <= near.X1 && near.Y0 <= pb.Y0 && pb.Y1 <= near.Y1) continue;
-    l.path = CutToBox(*l.path, b);
+    l.path = cutFarTo(std::move(*l.path), b);
   }
 }
 
