@@ -2,6 +2,7 @@
 // result table and the tracing of the result's outlines.
 #include "canvas/geom/boolean.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -426,8 +427,11 @@ Paths bentleyOttmann(Paths A, Paths B, pathOp op, FillRule fillRule) {
     if (op == opOR || op == opXOR) return bentleyOttmann(std::move(B), {}, opSettle, fillRule);
     return {};
   }
-  const std::vector<Path> as = prepare(A, false);
-  const std::vector<Path> bs = op == opSettle ? std::vector<Path>{} : prepare(B, true);
+  std::vector<Path> as = prepare(A, false);
+  std::vector<Path> bs = op == opSettle ? std::vector<Path>{} : prepare(B, true);
+  const int scale = sweepScaleExponent(std::max(sweepReach(as), sweepReach(bs)));
+  sweepScaleDown(as, scale);
+  sweepScaleDown(bs, scale);
 
   SweepPool pool;
   SweepEvents queue(pool);
@@ -502,7 +506,14 @@ Paths bentleyOttmann(Paths A, Paths B, pathOp op, FillRule fillRule) {
       }
     }
   }
-  return Assembler(squares, op).Run();
+  Paths out = Assembler(squares, op).Run();
+  if (scale != 0) {
+    const double f = std::ldexp(1.0, scale);
+    for (auto& p : out) {
+      if (p) p->Scale(f, f);
+    }
+  }
+  return out;
 }
 
 // ---- operations ------------------------------------------------------------------------------------

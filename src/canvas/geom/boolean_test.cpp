@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "canvas/geom/path_queries.h"
 #include "canvas/geom/path_test_util.h"
+#include "canvas/geom/relate.h"
 #include "canvas/geom/stroke.h"
 
 namespace folivant::canvas {
@@ -461,6 +463,48 @@ TEST(Boolean, SweepLimitEndsASweepOfTooManyEventsOnItsThreadOnly) {
     EXPECT_THROW((void)Settle(zig, NonZero), SweepLimitExceeded);
   }
   EXPECT_EQ(Settle(zig, NonZero).ToSVG(), whole.ToSVG());
+}
+
+TEST(Boolean, FarCoordinatesAreSweptWithinTheGridsReach) {
+  // Beyond about 4.5e7 the sweep's grid is finer than a double resolves, and
+  // segments no longer met where the sweep took them to.
+  struct Case {
+    double scale, shift;
+  };
+  for (const Case c : {Case{1, 0}, Case{1e9, 0}, Case{1e20, 0}, Case{1e34, 0}, Case{1e27, 1e34}}) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " shift " << c.shift);
+    Path a = ParsePath(kA), b = ParsePath(kB);
+    for (Path* p : {&a, &b}) p->Scale(c.scale, c.scale).Translate(c.shift, c.shift);
+    // Areas are taken back at the origin, in units of the squares.
+    auto area = [&](Path p) { return ClosedArea(p.Translate(-c.shift, -c.shift).Scale(1 / c.scale, 1 / c.scale)); };
+    auto both = base::Guard("or", [&] { return Or(a, b); });
+    ASSERT_TRUE(both.has_value()) << both.error().Message();
+    EXPECT_NEAR(area(*both), 7, 1e-6);
+    auto common = base::Guard("and", [&] { return And(a, b); });
+    ASSERT_TRUE(common.has_value()) << common.error().Message();
+    EXPECT_NEAR(area(*common), 1, 1e-6);
+    const Relation r = Relate(a, b).first;
+    EXPECT_TRUE(r.Has(Relation::II));
+  }
+  // A stroke far thinner than its outline's coordinates resolve: an "x"
+  // glyph at a font size of 1e36 stroked 4 wide. Near the baseline both
+  // sides of the stroke are apart, further up they fall on the same doubles
+  // (the stroke's own settling met "next node for result polygon is nil").
+  const Path x = ParsePath(
+      "M1.0759060329861112e+35 -3.706597222222223e+34L9.418728298611113e+34 -1.9029405381944447e+34"
+      "L1.082855902777778e+35 0L1.0110405815972224e+35 0L9.031521267361112e+34 -1.4561631944444445e+34"
+      "L7.952636718750001e+34 0L7.234483506944446e+34 0L8.674099392361112e+34 -1.9393446180555559e+34"
+      "L7.356933593750001e+34 -3.706597222222223e+34L8.075086805555557e+34 -3.706597222222223e+34"
+      "L9.057996961805557e+34 -2.386121961805556e+34L1.0040907118055557e+35 -3.706597222222223e+34z");
+  auto outline = base::Guard("stroke", [&] { return Stroke(x, 4, nullptr, MiterJoin(), 0.004); });
+  ASSERT_TRUE(outline.has_value()) << outline.error().Message();
+  // What such a stroke covers is below what the coordinates resolve; the
+  // outline only has to stay on the glyph.
+  const Rect glyph = FastBounds(x), drawn = FastBounds(*outline);
+  const double slack = 1e-9 * glyph.W();
+  EXPECT_TRUE(drawn.X0 >= glyph.X0 - slack && drawn.X1 <= glyph.X1 + slack && drawn.Y0 >= glyph.Y0 - slack &&
+              drawn.Y1 <= glyph.Y1 + slack)
+      << outline->ToSVG();
 }
 
 }  // namespace

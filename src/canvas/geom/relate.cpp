@@ -196,15 +196,19 @@ void rightRelation(RelState& st, SweepPoint* e, SweepPoint* const* events, size_
   }
 }
 
-void addEntries(SweepEvents& queue, const Paths& ps, bool clipping) {
-  int seg = 0;
+std::vector<Path> flattened(const Paths& ps) {
+  std::vector<Path> out;
   for (const auto& entry : ps) {
     if (!entry) continue;
     if (!entry->Sane()) base::Panic("path has NaN or Inf");
-    for (Path& sub : entry->Split()) {
-      seg = queue.AddPathEndpoints(std::move(sub).Flatten(Tolerance), seg, clipping);
-    }
+    for (Path& sub : entry->Split()) out.push_back(std::move(sub).Flatten(Tolerance));
   }
+  return out;
+}
+
+void addEntries(SweepEvents& queue, const std::vector<Path>& ps, bool clipping) {
+  int seg = 0;
+  for (const Path& p : ps) seg = queue.AddPathEndpoints(p, seg, clipping);
 }
 
 // The right endpoints at the sweep's current position.
@@ -264,8 +268,14 @@ std::pair<Relation, std::vector<Point>> relate(const Paths& ps, const std::optio
 
   SweepPool pool;
   SweepEvents queue(pool);
-  addEntries(queue, ps, false);
-  if (qs) addEntries(queue, *qs, true);
+  // Scaled into the sweep's range as the boolean operations are, so that
+  // the intersection code's tolerances mean the same on both.
+  std::vector<Path> as = flattened(ps), bs = qs ? flattened(*qs) : std::vector<Path>{};
+  const int scale = sweepScaleExponent(std::max(sweepReach(as), sweepReach(bs)));
+  sweepScaleDown(as, scale);
+  sweepScaleDown(bs, scale);
+  addEntries(queue, as, false);
+  if (qs) addEntries(queue, bs, true);
   queue.Init();
 
   SweepStatus status(pool);
@@ -317,6 +327,9 @@ std::pair<Relation, std::vector<Point>> relate(const Paths& ps, const std::optio
   group.flush(st);
   st.finish();
   if (!withPoints) st.zs.clear();
+  if (scale != 0) {
+    for (Point& z : st.zs) z = z.Mul(std::ldexp(1.0, scale));
+  }
   return {st.rel, std::move(st.zs)};
 }
 

@@ -119,8 +119,12 @@ void appendEdges(Path& rhs, Path& lhs, const pathStrokeState& s, double hw, doub
     rhs.LineTo(r.X, r.Y);
     lhs.LineTo(l.X, l.Y);
   } else if (s.cmd == CubeToCmd) {
-    joinEdge(rhs, strokeCubicBezier(s.p0, s.cp1, s.cp2, s.p1, hw, tol));
-    joinEdge(lhs, strokeCubicBezier(s.p0, s.cp1, s.cp2, s.p1, -hw, tol));
+    // The same floor as every other flattening: a curve spanning 1e34 units
+    // (a glyph at an absurd font size) is never cut into more pieces than a
+    // millionth of its extent asks.
+    const double ct = curveTolerance(tol, {s.p0, s.cp1, s.cp2, s.p1});
+    joinEdge(rhs, strokeCubicBezier(s.p0, s.cp1, s.cp2, s.p1, hw, ct));
+    joinEdge(lhs, strokeCubicBezier(s.p0, s.cp1, s.cp2, s.p1, -hw, ct));
   } else {
     const double dr = s.sweep ? hw : -hw;
     const double phi = s.rot * std::numbers::pi / 180.0;

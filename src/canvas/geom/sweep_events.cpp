@@ -1,6 +1,7 @@
 // Endpoint records, their three orders and the event queue.
 #include "canvas/geom/sweep_point.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -217,6 +218,24 @@ bool SweepEvents::down(size_t i0, size_t n) {
     i = j;
   }
   return i > i0;
+}
+
+double sweepReach(const std::vector<Path>& ps) {
+  double reach = 0;
+  for (const Path& p : ps) {
+    const std::vector<double>& d = p.Data();
+    // Flattened paths: every command carries its end point first.
+    for (size_t i = 0; i + 2 < d.size(); i += static_cast<size_t>(cmdLen(d[i]))) {
+      reach = std::max({reach, std::fabs(d[i + 1]), std::fabs(d[i + 2])});
+    }
+  }
+  return reach;
+}
+
+void sweepScaleDown(std::vector<Path>& ps, int k) {
+  if (k == 0) return;
+  const double f = std::ldexp(1.0, -k);
+  for (Path& p : ps) p.Scale(f, f);
 }
 
 }  // namespace folivant::canvas
