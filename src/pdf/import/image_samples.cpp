@@ -509,20 +509,32 @@ base::Result<Picture> rawSamplesToPicture(const Document& doc, const Value& dict
   return out;
 }
 
-// Whether a JPEG image is shown as the file stands: grey or RGB samples in
-// a space read as one of those, no /Decode array but the default, and a
-// header the decoder reads. Anything else is decoded to its samples.
+// Whether a JPEG image is shown as the file stands: a header the decoder
+// reads, samples in a space read as a device space of as many components,
+// and a /Decode array that reads them as the file alone is read. Grey and
+// RGB files keep the default decode. A CMYK file read alone follows the
+// standalone convention (with an Adobe marker its samples are inverted
+// inks), while inside a PDF its samples are inks unless /Decode
+// [1 0 1 0 1 0 1 0] inverts them: where the two agree (print preparation
+// writes marked files under that /Decode) the file is kept, with its inks.
+// Anything else is decoded to its samples.
 base::Result<bool> jpegKeepsFile(const Document& doc, const Value& dict, std::string_view data) {
   auto head = platform::image::DecodeJPEGSamplesConfig(data);
   if (!head) return base::Errorf("not JPEG data: %w", head.error());
   if (head->Width <= 0 || head->Height <= 0) return base::Errorf("not JPEG data: no image size");
-  if (head->Components != 1 && head->Components != 3) return false;
+  if (head->Components != 1 && head->Components != 3 && head->Components != 4) return false;
+  const bool cmyk = head->Components == 4;
   const Value* im = dict.Find("ImageMask");
-  if (im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool()) return true;
+  if (!cmyk && im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool()) return true;
   const Value* cs = dict.Find("ColorSpace");
-  if (cs == nullptr) return true;
+  if (cs == nullptr) return !cmyk;
   auto space = spaceOf(doc, *cs);
   if (!space || space->indexed || space->convert || space->components != head->Components) return false;
+  if (cmyk) {
+    static const std::vector<double> kInverted{1, 0, 1, 0, 1, 0, 1, 0};
+    const std::vector<double> d = decodeNumbers(doc, dict, 8);
+    return head->AdobeMarker ? d == kInverted : sampleDecodeOf(d, *space, 8).component.empty();
+  }
   const SampleDecode decode = sampleDecodeOf(doc, dict, *space, 8);
   return decode.component.empty();
 }

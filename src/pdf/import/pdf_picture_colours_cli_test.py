@@ -56,6 +56,14 @@ CASES = {
     "inline-function-reference": "page 1: 1 inline image left out: unreadable inline colour space",
 }
 
+# Pictures kept as the file the PDF holds (no decoding), where the file read
+# alone shows what the PDF shows; the rest are decoded to their samples.
+KEPT_AS_FILE = {
+    "cmyk-jpeg": False,  # inks under an Adobe marker: read alone, a negative
+    "cmyk-jpeg-decode": True,  # inverted inks under /Decode [1 0 ...], as the marker says
+    "rgb-jpeg-decode": False,
+}
+
 
 def rgba(path_or_bytes, d):
     """(w, h, [(r, g, b, a), ...]) of an image file, read by ImageMagick."""
@@ -99,6 +107,8 @@ with tempfile.TemporaryDirectory() as d:
         if len(placed) != 1:
             continue
         asset = doc["document"]["assets"][placed[0]["asset_ref"]]
+        if name in KEPT_AS_FILE:
+            check(name + " kept as its file", asset["mime_type"] == "image/jpeg", KEPT_AS_FILE[name])
         w, h, ours = rgba(base64.b64decode(asset["embedded"]), d)
         subprocess.run(["pdftoppm", "-r", "72", "-png", "-singlefile", fx[name], os.path.join(d, "ref")], check=True)
         rw, rh, ref = rgba(os.path.join(d, "ref.png"), d)
