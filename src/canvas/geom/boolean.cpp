@@ -127,21 +127,6 @@ void mergeOverlapping(SweepPoint* s, pathOp op, FillRule fillRule) {
 
 namespace {
 
-// Subpaths flattened with Tolerance (B's closed); a non-finite coordinate is a fault.
-std::vector<Path> prepare(const Paths& ps, bool close) {
-  std::vector<Path> out;
-  for (const auto& e : ps) {
-    if (!e) continue;
-    if (!e->Sane()) base::Panic("path has NaN or Inf");
-    for (Path& sp : e->Split()) {
-      Path f = std::move(sp).Flatten(Tolerance);
-      if (close) f.Close();
-      out.push_back(std::move(f));
-    }
-  }
-  return out;
-}
-
 void sortEventsH(std::vector<SweepPoint*>& ev) {
   // Insertion sort: squares hold few events, and it cannot be derailed by
   // an inconsistent comparison.
@@ -427,11 +412,9 @@ Paths bentleyOttmann(Paths A, Paths B, pathOp op, FillRule fillRule) {
     if (op == opOR || op == opXOR) return bentleyOttmann(std::move(B), {}, opSettle, fillRule);
     return {};
   }
-  std::vector<Path> as = prepare(A, false);
-  std::vector<Path> bs = op == opSettle ? std::vector<Path>{} : prepare(B, true);
-  const int scale = sweepScaleExponent(std::max(sweepReach(as), sweepReach(bs)));
-  sweepScaleDown(as, scale);
-  sweepScaleDown(bs, scale);
+  const SweepOperands ops = sweepOperands(A, op == opSettle ? nullptr : &B, true);
+  const std::vector<Path>& as = ops.a;
+  const std::vector<Path>& bs = ops.b;
 
   SweepPool pool;
   SweepEvents queue(pool);
@@ -507,8 +490,8 @@ Paths bentleyOttmann(Paths A, Paths B, pathOp op, FillRule fillRule) {
     }
   }
   Paths out = Assembler(squares, op).Run();
-  if (scale != 0) {
-    const double f = std::ldexp(1.0, scale);
+  if (ops.scale != 0) {
+    const double f = std::ldexp(1.0, ops.scale);
     for (auto& p : out) {
       if (p) p->Scale(f, f);
     }

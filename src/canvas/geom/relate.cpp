@@ -196,16 +196,6 @@ void rightRelation(RelState& st, SweepPoint* e, SweepPoint* const* events, size_
   }
 }
 
-std::vector<Path> flattened(const Paths& ps) {
-  std::vector<Path> out;
-  for (const auto& entry : ps) {
-    if (!entry) continue;
-    if (!entry->Sane()) base::Panic("path has NaN or Inf");
-    for (Path& sub : entry->Split()) out.push_back(std::move(sub).Flatten(Tolerance));
-  }
-  return out;
-}
-
 void addEntries(SweepEvents& queue, const std::vector<Path>& ps, bool clipping) {
   int seg = 0;
   for (const Path& p : ps) seg = queue.AddPathEndpoints(p, seg, clipping);
@@ -270,12 +260,9 @@ std::pair<Relation, std::vector<Point>> relate(const Paths& ps, const std::optio
   SweepEvents queue(pool);
   // Scaled into the sweep's range as the boolean operations are, so that
   // the intersection code's tolerances mean the same on both.
-  std::vector<Path> as = flattened(ps), bs = qs ? flattened(*qs) : std::vector<Path>{};
-  const int scale = sweepScaleExponent(std::max(sweepReach(as), sweepReach(bs)));
-  sweepScaleDown(as, scale);
-  sweepScaleDown(bs, scale);
-  addEntries(queue, as, false);
-  if (qs) addEntries(queue, bs, true);
+  const SweepOperands ops = sweepOperands(ps, qs ? &*qs : nullptr, false);
+  addEntries(queue, ops.a, false);
+  if (qs) addEntries(queue, ops.b, true);
   queue.Init();
 
   SweepStatus status(pool);
@@ -327,8 +314,8 @@ std::pair<Relation, std::vector<Point>> relate(const Paths& ps, const std::optio
   group.flush(st);
   st.finish();
   if (!withPoints) st.zs.clear();
-  if (scale != 0) {
-    for (Point& z : st.zs) z = z.Mul(std::ldexp(1.0, scale));
+  if (ops.scale != 0) {
+    for (Point& z : st.zs) z = z.Mul(std::ldexp(1.0, ops.scale));
   }
   return {st.rel, std::move(st.zs)};
 }

@@ -220,11 +220,29 @@ bool SweepEvents::down(size_t i0, size_t n) {
   return i > i0;
 }
 
-double sweepReach(const std::vector<Path>& ps) {
+namespace {
+
+// How far sweeps reach without scaling (see SweepOperands).
+constexpr double kSweepRange = 0x1p21;
+
+void addFlattened(std::vector<Path>& out, const Paths& ps, bool close) {
+  for (const auto& e : ps) {
+    if (!e) continue;
+    if (!e->Sane()) base::Panic("path has NaN or Inf");
+    for (Path& sp : e->Split()) {
+      Path f = std::move(sp).Flatten(Tolerance);
+      if (close) f.Close();
+      out.push_back(std::move(f));
+    }
+  }
+}
+
+// The largest absolute coordinate of flattened paths: every command
+// carries its end point first.
+double reachOf(const std::vector<Path>& ps) {
   double reach = 0;
   for (const Path& p : ps) {
     const std::vector<double>& d = p.Data();
-    // Flattened paths: every command carries its end point first.
     for (size_t i = 0; i + 2 < d.size(); i += static_cast<size_t>(cmdLen(d[i]))) {
       reach = std::max({reach, std::fabs(d[i + 1]), std::fabs(d[i + 2])});
     }
@@ -232,10 +250,21 @@ double sweepReach(const std::vector<Path>& ps) {
   return reach;
 }
 
-void sweepScaleDown(std::vector<Path>& ps, int k) {
-  if (k == 0) return;
-  const double f = std::ldexp(1.0, -k);
-  for (Path& p : ps) p.Scale(f, f);
+}  // namespace
+
+SweepOperands sweepOperands(const Paths& A, const Paths* B, bool closeB) {
+  SweepOperands ops;
+  addFlattened(ops.a, A, false);
+  if (B != nullptr) addFlattened(ops.b, *B, closeB);
+  const double reach = std::max(reachOf(ops.a), reachOf(ops.b));
+  if (reach > kSweepRange && std::isfinite(reach)) {
+    std::frexp(reach / kSweepRange, &ops.scale);
+    const double f = std::ldexp(1.0, -ops.scale);
+    for (auto* ps : {&ops.a, &ops.b}) {
+      for (Path& p : *ps) p.Scale(f, f);
+    }
+  }
+  return ops;
 }
 
 }  // namespace folivant::canvas

@@ -186,27 +186,21 @@ void sortStatusPoints(std::vector<SweepPoint*>& points);
 inline double sweepSnap(double v) { return std::floor(v / SweepSnapGrid + 0.5) * SweepSnapGrid; }
 inline Point sweepSnap(Point p) { return {sweepSnap(p.X), sweepSnap(p.Y)}; }
 
-// Snap-rounding only holds while the grid is many times the precision of
-// the coordinates it rounds: 1e-8 is below one unit in the last place of
-// any double beyond about 4.5e7, and there segments no longer meet where
-// the sweep takes them to. Paths reaching further are swept scaled by a
-// power of two (exact, so nothing but the grid changes) into SweepRange,
-// and what comes out is scaled back. Detail finer than the scaled grid is
-// finer than the coordinates of such paths resolve anyway.
-inline constexpr double SweepRange = 0x1p21;
-
-// The power of two 2^-k that brings coordinates reaching `reach` (the
-// largest absolute value among them) into SweepRange; 0 when they are.
-inline int sweepScaleExponent(double reach) {
-  if (!(reach > SweepRange) || !std::isfinite(reach)) return 0;
-  int e = 0;
-  std::frexp(reach / SweepRange, &e);
-  return e;
-}
-// The largest absolute coordinate of flattened paths.
-double sweepReach(const std::vector<Path>& ps);
-// Scales every path by 2^-k (k from sweepScaleExponent).
-void sweepScaleDown(std::vector<Path>& ps, int k);
+// The operands of one sweep: every subpath flattened with Tolerance (the
+// second operand's closed when closeB; B may be null), a non-finite
+// coordinate a fault ("path has NaN or Inf"). Snap-rounding only holds
+// while the grid is many times the precision of the coordinates it rounds:
+// 1e-8 is below one unit in the last place of any double beyond about
+// 4.5e7, and there segments no longer meet where the sweep takes them to.
+// Operands reaching beyond 2^21 are therefore both scaled by 2^-scale
+// (a power of two: exact, so nothing but the grid changes) into that
+// range, and what comes out is scaled back by 2^scale. Detail finer than
+// the scaled grid is finer than the coordinates of such paths resolve.
+struct SweepOperands {
+  std::vector<Path> a, b;
+  int scale = 0;
+};
+SweepOperands sweepOperands(const Paths& A, const Paths* B, bool closeB);
 
 // The squares of the sweep in ascending (X, Y) order; the current column's at the end.
 class toleranceSquares {

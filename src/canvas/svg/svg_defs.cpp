@@ -43,11 +43,6 @@ std::string_view hrefOf(const svgTag& t) {
 
 namespace {
 
-constexpr uint64_t kMaxOutlineSweepEvents = uint64_t{1} << 16;
-// An outline of more path values than this is not settled at all: laying
-// out its sweep costs by its size before a single event.
-constexpr size_t kMaxSettledOutlineValues = size_t{1} << 18;
-
 // The path cut to the box `seen` (widened by the stroke's reach) when it
 // reaches far beyond it, as the drawn layers are cut once the document is
 // read: a glyph at a font size of 1e34 outlined for a gradient stroke
@@ -82,9 +77,9 @@ Path strokeOutline(const Path& path, const Style& st, const Matrix& m, const std
   // a stroke far wider than its curve's bends has without end. Past a
   // number of sweep events it is handed on as built. A caller that sweeps it
   // again bounds its own work.
-  if (outline.Data().size() > kMaxSettledOutlineValues) return outline;
+  if (outline.Data().size() > kMaxSVGSweptValues) return outline;
   try {
-    const ScopedSweepLimit limit(kMaxOutlineSweepEvents);
+    const ScopedSweepLimit limit(kMaxSVGSweepEvents);
     return Settle(outline, Positive);
   } catch (const SweepLimitExceeded&) {
     return outline;

@@ -19,11 +19,6 @@ namespace {
 // the path commands they may hold: beyond, each shape keeps its own opacity.
 constexpr size_t kMaxGroupLayers = 64;
 constexpr int kMaxGroupCommands = 20000;
-// Each sweep of the cutting handles at most this many events: a shape whose
-// stroke crosses itself without end (a wide stroke on a curve scaled up a
-// million times) gives up the cutting rather than the time.
-constexpr uint64_t kMaxGroupSweepEvents = uint64_t{1} << 16;
-constexpr size_t kMaxGroupAreaValues = size_t{1} << 18;
 
 // Whether a paint covers what lies beneath it completely within its group:
 // every colour it gives at least the group's own alpha.
@@ -72,7 +67,7 @@ void svgParser::composeGroup(std::vector<Layer>& layers, double alpha) {
   }
   if (split.size() > kMaxGroupLayers || commands > kMaxGroupCommands) return;
   try {
-    const ScopedSweepLimit limit(kMaxGroupSweepEvents);
+    const ScopedSweepLimit limit(kMaxSVGSweepEvents);
     // What the layers above cover, in canvas coordinates.
     Path cover;
     Rect coverBox;
@@ -88,7 +83,7 @@ void svgParser::composeGroup(std::vector<Layer>& layers, double alpha) {
       if (opaque) {
         area = l.style.HasFill() ? Settle(*l.path, l.style.FillRule) : strokeOutline(*l.path, l.style, l.m, targetBox());
         // An area this large would be swept again for every shape beneath.
-        if (area.Data().size() > kMaxGroupAreaValues) return;
+        if (area.Data().size() > kMaxSVGSweptValues) return;
         area.Transform(l.m);
       }
       std::vector<Layer> piece{std::move(l)};

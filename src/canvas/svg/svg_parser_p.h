@@ -26,6 +26,8 @@
 // drew, before they reach the canvas.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +58,15 @@ std::string DecodeHTMLEntities(std::string_view s);
 // and references at most this deep.
 inline constexpr size_t kMaxSVGEntityChars = size_t{1} << 20;
 inline constexpr int kMaxSVGEntityDepth = 16;
+
+// The reader's own sweeps (a stroke's outline settled, a translucent
+// group's shapes cut by those above): each handles at most this many
+// events, and a path of more values than kMaxSVGSweptValues is not swept
+// at all, since laying out a sweep costs by its size before a single
+// event. A stroke that crosses itself without end (a wide stroke on a
+// curve scaled up a million times) then gives up the sweep, not the time.
+inline constexpr uint64_t kMaxSVGSweepEvents = uint64_t{1} << 16;
+inline constexpr size_t kMaxSVGSweptValues = size_t{1} << 18;
 
 // The internal entities of a document type declaration, by name: the
 // values as written (<!ENTITY company "ACME Ltd">).

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "pdf/content/strings.h"
 #include "pdf/content/tokenizer.h"
 #include "pdf/import/inline_image_p.h"
@@ -16,19 +17,12 @@ using platform::pdf::Value;
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A name token's text without its slash, "#xx" escapes decoded.
 std::string nameText(std::string_view token) {
   std::string out;
   for (size_t i = 1; i < token.size(); ++i) {
-    const int hi = token[i] == '#' && i + 2 < token.size() ? hexValue(token[i + 1]) : -1;
-    const int lo = hi >= 0 ? hexValue(token[i + 2]) : -1;
+    const int hi = token[i] == '#' && i + 2 < token.size() ? base::HexDigitValue(token[i + 1]) : -1;
+    const int lo = hi >= 0 ? base::HexDigitValue(token[i + 2]) : -1;
     if (lo >= 0) {
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
